@@ -1,0 +1,25 @@
+#include "photoshopworker.h"
+
+#include "photoshoputil.h"
+
+#include <QTimer>
+
+PhotoshopWorker::PhotoshopWorker(QObject *parent)
+    : PhotoshopWorker(new PhotoshopUtil, parent)
+{}
+
+PhotoshopWorker::PhotoshopWorker(BasePhotoshopUtil *util, QObject *parent)
+    : QObject(parent)
+    , photoshopUtil(util)
+{
+    photoshopUtil->setParent(this);
+}
+
+void PhotoshopWorker::startChecking()
+{
+    if (photoshopUtil->isPhotoshopRunning()) {
+        QTimer::singleShot(1000, this, &PhotoshopWorker::startChecking);
+        return;
+    }
+    emit ready();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+class BasePhotoshopUtil;
+
+// Waits on its own thread until Photoshop is no longer running.
+class PhotoshopWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PhotoshopWorker(QObject *parent = nullptr);
+    // Takes ownership of util, which answers the running test.
+    explicit PhotoshopWorker(BasePhotoshopUtil *util, QObject *parent = nullptr);
+
+    BasePhotoshopUtil *photoshopUtil;
+
+signals:
+    void ready();
+
+public slots:
+    void startChecking();
+};

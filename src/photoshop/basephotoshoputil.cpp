@@ -1,0 +1,289 @@
+#include "basephotoshoputil.h"
+
+#include <QDebug>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <utility>
+
+namespace {
+
+const QString photoshopKey = QStringLiteral("Software\\Adobe\\Photoshop");
+const QString photoshopExe = QStringLiteral("Photoshop.exe");
+
+bool enterFolder(QDir &dir, const QString &name, const QString &failure)
+{
+    dir.mkpath(name);
+    if (dir.cd(name))
+        return true;
+    qCritical() << failure;
+    return false;
+}
+
+} // namespace
+
+BasePhotoshopUtil::BasePhotoshopUtil(QObject *parent)
+    : QObject(parent)
+{}
+
+BasePhotoshopUtil::~BasePhotoshopUtil() = default;
+
+void BasePhotoshopUtil::normaliseVersion(PhotoshopInstall &install)
+{
+    switch (install.version) {
+    case 13:
+        install.version = 60;
+        break;
+    case 14:
+        install.version = 70;
+        break;
+    case 15:
+        install.version = 80;
+        break;
+    case 16:
+        install.version = 90;
+        break;
+    default:
+        break;
+    }
+}
+
+bool BasePhotoshopUtil::isCompatible(const PhotoshopInstall &install)
+{
+    return install.version > 69;
+}
+
+bool BasePhotoshopUtil::isPhotoshopImageName(const QString &name)
+{
+    return name.trimmed().toLower() == QLatin1String("photoshop.exe");
+}
+
+bool BasePhotoshopUtil::resolveExtensionsDir(QDir &dir, const PhotoshopInstall &install)
+{
+    const QString noAdobe = QStringLiteral("Unable to find Adobe dir");
+    // Without a known base folder the folders would land wherever the process stands.
+    if (dir.isRelative()) {
+        qCritical() << noAdobe;
+        return false;
+    }
+    if (!enterFolder(dir, QStringLiteral("Adobe"), noAdobe))
+        return false;
+
+    if (install.version > 79) {
+        if (!enterFolder(dir, QStringLiteral("CEP"),
+                         QStringLiteral("Unable to find/create CEP dir")))
+            return false;
+    } else if (install.version > 69) {
+        if (!enterFolder(dir, QStringLiteral("CEPServiceManager4"),
+                         QStringLiteral("Unable to find/create CEPServiceManager4 dir")))
+            return false;
+    } else if (install.version < 60) {
+        if (!dir.cd(QStringLiteral("CS5ServiceManager")) &&
+            !enterFolder(dir, QStringLiteral("CS5.5ServiceManager"),
+                         QStringLiteral("Unable to find/create CS5(.5)ServiceManager dir")))
+            return false;
+    } else if (!enterFolder(dir, QStringLiteral("CS6ServiceManager"),
+                            QStringLiteral("Unable to find/create CS6ServiceManager dir"))) {
+        return false;
+    }
+
+    return enterFolder(dir, QStringLiteral("extensions"),
+                       QStringLiteral("Unable to find/create extensions dir"));
+}
+
+bool BasePhotoshopUtil::launchPreferredInstallation()
+{
+    if (installations.isEmpty())
+        return false;
+
+    const PhotoshopInstall *best = &installations.first();
+    for (const PhotoshopInstall &install : installations) {
+        if (install.version > best->version) {
+            best = &install;
+        } else if (install.version == best->version && &install != best) {
+            if (install.minorVersion > best->minorVersion || (install.is64Bit && !best->is64Bit))
+                best = &install;
+        }
+    }
+    return launch(*best);
+}
+
+bool BasePhotoshopUtil::detectInstallations()
+{
+    if (runsOn64BitWindows()) {
+        qDebug()
+            << QStringLiteral("Detecting installations on 64bit Windows %1").arg(windowsVersion());
+        scanRegistry(View32Key);
+        scanRegistry(View64Key);
+    } else {
+        qDebug()
+            << QStringLiteral("Detecting installations on 32bit Windows %1").arg(windowsVersion());
+        scanRegistry(DefaultView);
+    }
+    return true;
+}
+
+bool BasePhotoshopUtil::scanRegistry(quint32 view)
+{
+    QStringList subKeys;
+    if (!readRegistrySubKeys(photoshopKey, view, &subKeys))
+        return false;
+
+    for (const QString &subKey : std::as_const(subKeys)) {
+        PhotoshopInstall install;
+        install.versionText = subKey;
+        const QString key = QStringLiteral("%1\\%2").arg(photoshopKey, install.versionText);
+
+        QString applicationPath;
+        if (!readRegistryString(key, QStringLiteral("ApplicationPath"), &applicationPath, view))
+            continue;
+        install.applicationPath = applicationPath;
+        // An empty or relative value would name the current folder.
+        const QString folder = fileSystemPath(applicationPath);
+        if (QDir::isRelativePath(folder)) {
+            qWarning() << QStringLiteral("No Photoshop.exe found in %1").arg(applicationPath);
+            continue;
+        }
+        if (!readInstallation(QDir(folder), install))
+            continue;
+        QString pluginPath;
+        if (!readRegistryString(key, QStringLiteral("PluginPath"), &pluginPath, view))
+            continue;
+        install.pluginPath = fileSystemPath(pluginPath);
+
+        if (!containsInstallation(install))
+            installations.append(install);
+    }
+    return true;
+}
+
+bool BasePhotoshopUtil::readInstallation(const QDir &dir, PhotoshopInstall &install)
+{
+    install.applicationPath = dir.absolutePath();
+
+    const QFileInfo exe(dir.filePath(photoshopExe));
+    if (!exe.exists()) {
+        qWarning() << QStringLiteral("No Photoshop.exe found in %1").arg(dir.absolutePath());
+        return false;
+    }
+    const QString path = exe.absoluteFilePath();
+
+    int major = 0;
+    int minor = 0;
+    install.version = 0;
+    switch (readFileVersion(path, &major, &minor)) {
+    case VersionInfo::NoSize:
+        qCritical() << QStringLiteral("Unable to detect file version size");
+        return false;
+    case VersionInfo::NoInfo:
+        qCritical() << QStringLiteral("Unable to detect file version info");
+        break;
+    case VersionInfo::NoValue:
+        qCritical() << QStringLiteral("Unable to query version value");
+        break;
+    case VersionInfo::NoLength:
+        qCritical() << QStringLiteral("Unable to query version size");
+        break;
+    case VersionInfo::WrongSignature:
+        qCritical() << QStringLiteral("Wrong version info signature");
+        break;
+    case VersionInfo::Ok: {
+        install.versionText = QString::number(major);
+        install.version = major;
+        install.is64Bit = false;
+        install.minorVersion = minor;
+
+        quint32 type = 0;
+        if (readBinaryType(path, &type)) {
+            qDebug() << QStringLiteral("Binary type %1").arg(type);
+            if (type == Scs64BitBinary) {
+                install.is64Bit = true;
+                qDebug() << QStringLiteral("64bit binary detected");
+            }
+        } else {
+            qCritical() << QStringLiteral("Unable to find out binary type");
+        }
+        break;
+    }
+    }
+
+    if (install.version == 0)
+        return false;
+    detectExtensionsPath(install);
+    return true;
+}
+
+bool BasePhotoshopUtil::detectExtensionsPath(PhotoshopInstall &install)
+{
+    normaliseVersion(install);
+    const QString format = install.is64Bit
+                               ? QStringLiteral("Detecting extensions path for 64bit PS v.%1.%2")
+                               : QStringLiteral("Detecting extensions path for 32bit PS v.%1.%2");
+    qDebug() << format.arg(install.version).arg(install.minorVersion);
+
+    install.extensionsPath.clear();
+    QDir dir = userAppDataDir();
+    if (!resolveExtensionsDir(dir, install))
+        return false;
+
+    install.extensionsPath = dir.absolutePath();
+    qDebug() << install.version << install.extensionsPath;
+    return true;
+}
+
+bool BasePhotoshopUtil::containsInstallation(const PhotoshopInstall &install) const
+{
+    for (const PhotoshopInstall &known : installations) {
+        if (known.applicationPath == install.applicationPath)
+            return true;
+    }
+    return false;
+}
+
+bool BasePhotoshopUtil::chooseInstallationManually(QWidget *parent)
+{
+    PhotoshopInstall install;
+    qDebug() << QStringLiteral("Trying manual installation");
+
+    const QString fileName = askForPhotoshopExe(parent, programFilesDir());
+    // A cancelled dialog must not examine the current folder, which may be Photoshop's own.
+    if (fileName.isEmpty()) {
+        qDebug() << QStringLiteral("Manual installation cancelled");
+        return false;
+    }
+
+    QDir dir = QFileInfo(fileName).dir();
+    qDebug() << QStringLiteral("Manual installation dir: %1").arg(dir.absolutePath());
+    if (!readInstallation(dir, install))
+        return false;
+    if (!isCompatible(install))
+        return false;
+
+    if (!dir.cd(QStringLiteral("Plug-ins"))) {
+        dir.mkdir(QStringLiteral("Plug-ins"));
+        if (!dir.cd(QStringLiteral("Plug-ins"))) {
+            qCritical() << QStringLiteral("Unable to create Plug-ins dir in selected photoshop");
+            return false;
+        }
+    }
+    install.pluginPath = dir.absolutePath();
+    installations.append(install);
+    return true;
+}
+
+bool BasePhotoshopUtil::isPhotoshopRunning()
+{
+    const QStringList names = runningProcessNames();
+    for (const QString &name : names) {
+        if (isPhotoshopImageName(name))
+            return true;
+    }
+    return false;
+}
+
+QString BasePhotoshopUtil::askForPhotoshopExe(QWidget *parent, const QString &startDir)
+{
+    return QFileDialog::getOpenFileName(parent,
+                                        QStringLiteral("Choose your Photoshop installation"),
+                                        startDir, QStringLiteral("Photoshop (Photoshop.exe)"));
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "photoshopinstall.h"
+
+#include <QDir>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+class QWidget;
+
+// Discovery of the Photoshop installations of the machine. The rules and the flow live here;
+// the platform subclass PhotoshopUtil supplies the machine's services (registry, version
+// resources, known folders, processes, launching).
+class BasePhotoshopUtil : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Registry views, as the Win32 access flags KEY_WOW64_64KEY and KEY_WOW64_32KEY.
+    enum RegistryView : quint32 { DefaultView = 0, View64Key = 0x0100, View32Key = 0x0200 };
+
+    // How reading an executable's version resource went, by the step that failed.
+    enum class VersionInfo { Ok, NoSize, NoInfo, NoValue, NoLength, WrongSignature };
+
+    // GetBinaryType's answer for a 64-bit executable.
+    static constexpr quint32 Scs64BitBinary = 6;
+
+    explicit BasePhotoshopUtil(QObject *parent = nullptr);
+    ~BasePhotoshopUtil() override;
+
+    QList<PhotoshopInstall> installations;
+
+    // Starts that installation's Photoshop; true when it was handed over to be started.
+    virtual bool launch(const PhotoshopInstall &install) = 0;
+    // The folder below which "Adobe" lies; a relative (empty) path when it cannot be determined.
+    virtual QDir userAppDataDir() = 0;
+
+    static void normaliseVersion(PhotoshopInstall &install);
+    static bool isCompatible(const PhotoshopInstall &install);
+    // True for a process image name that is Photoshop's, in any letter case.
+    static bool isPhotoshopImageName(const QString &name);
+
+    bool resolveExtensionsDir(QDir &dir, const PhotoshopInstall &install);
+    bool launchPreferredInstallation();
+
+    bool detectInstallations();
+    bool scanRegistry(quint32 view);
+    bool readInstallation(const QDir &dir, PhotoshopInstall &install);
+    bool detectExtensionsPath(PhotoshopInstall &install);
+    bool containsInstallation(const PhotoshopInstall &install) const;
+    bool chooseInstallationManually(QWidget *parent);
+    bool isPhotoshopRunning();
+
+    // The machine's services.
+    virtual bool runsOn64BitWindows() = 0;
+    virtual QString windowsVersion() = 0;
+    // Sub-key names of HKEY_LOCAL_MACHINE\key in enumeration order; false when the key
+    // cannot be opened in that view.
+    virtual bool readRegistrySubKeys(const QString &key, quint32 view, QStringList *names) = 0;
+    // A string value of HKEY_LOCAL_MACHINE\key; result is written only on success.
+    virtual bool readRegistryString(const QString &key, const QString &name, QString *result,
+                                    quint32 view) = 0;
+    virtual VersionInfo readFileVersion(const QString &path, int *major, int *minor) = 0;
+    virtual bool readBinaryType(const QString &path, quint32 *type) = 0;
+    // Image names of the running processes.
+    virtual QStringList runningProcessNames() = 0;
+    // Where the file dialog of the manual choice starts; empty for its default.
+    virtual QString programFilesDir() = 0;
+    // The folder a path read from the registry names, as the file functions take it.
+    virtual QString fileSystemPath(const QString &registryPath) = 0;
+
+protected:
+    // Asks the user for Photoshop.exe; an empty result means the dialog was cancelled.
+    virtual QString askForPhotoshopExe(QWidget *parent, const QString &startDir);
+};

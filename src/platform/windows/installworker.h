@@ -1,0 +1,22 @@
+#pragma once
+
+#include "baseinstallworker.h"
+
+// The install engine on Windows: the data folder in ProgramData, the uninstall entry in the
+// registry, the runtime installers of the payload.
+class InstallWorker : public BaseInstallWorker
+{
+    Q_OBJECT
+
+public:
+    explicit InstallWorker(QObject *parent = nullptr);
+
+    bool installDependencies() override;
+    bool makeUninstall() override;
+    QDir dataDir() override;
+    bool removeUninstall() override;
+    bool prepareRetry(const QString &pluginPath) override;
+
+protected:
+    void runRuntimeInstaller(const QString &path, const QStringList &arguments) override;
+};

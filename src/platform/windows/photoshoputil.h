@@ -1,0 +1,29 @@
+#pragma once
+
+#include "basephotoshoputil.h"
+
+// Discovery on Windows: the registry, version resources and processes through the Win32 API.
+class PhotoshopUtil : public BasePhotoshopUtil
+{
+    Q_OBJECT
+
+public:
+    explicit PhotoshopUtil(QObject *parent = nullptr);
+
+    // True when this 32-bit process runs on 64-bit Windows.
+    static bool isWow64();
+
+    bool launch(const PhotoshopInstall &install) override;
+    QDir userAppDataDir() override;
+
+    bool runsOn64BitWindows() override;
+    QString windowsVersion() override;
+    bool readRegistrySubKeys(const QString &key, quint32 view, QStringList *names) override;
+    bool readRegistryString(const QString &key, const QString &name, QString *result,
+                            quint32 view) override;
+    VersionInfo readFileVersion(const QString &path, int *major, int *minor) override;
+    bool readBinaryType(const QString &path, quint32 *type) override;
+    QStringList runningProcessNames() override;
+    QString programFilesDir() override;
+    QString fileSystemPath(const QString &registryPath) override;
+};

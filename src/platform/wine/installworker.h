@@ -1,0 +1,22 @@
+#pragma once
+
+#include "baseinstallworker.h"
+
+// The install engine's machine-wide side on a Wine prefix: the data folder in its ProgramData,
+// the uninstall entry in its system.reg.
+class InstallWorker : public BaseInstallWorker
+{
+    Q_OBJECT
+
+public:
+    explicit InstallWorker(QObject *parent = nullptr);
+
+    bool installDependencies() override;
+    bool makeUninstall() override;
+    QDir dataDir() override;
+    bool removeUninstall() override;
+    bool prepareRetry(const QString &pluginPath) override;
+
+protected:
+    void runRuntimeInstaller(const QString &path, const QStringList &arguments) override;
+};

@@ -1,0 +1,169 @@
+#include "photoshoputil.h"
+
+#include "pefile.h"
+#include "wineprefix.h"
+#include "wineregistry.h"
+
+#include <QDebug>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr int registryBufferBytes = 2048;
+
+QString baseName(const QString &path)
+{
+    const int slash =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(slash + 1);
+}
+
+} // namespace
+
+PhotoshopUtil::PhotoshopUtil(QObject *parent)
+    : BasePhotoshopUtil(parent)
+{}
+
+PhotoshopUtil::~PhotoshopUtil() = default;
+
+bool PhotoshopUtil::isWow64()
+{
+    return WinePrefix().is64Bit();
+}
+
+bool PhotoshopUtil::launch(const PhotoshopInstall &install)
+{
+    const QDir dir(install.applicationPath);
+    if (!dir.exists(QStringLiteral("Photoshop.exe")))
+        return false;
+
+    const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+    if (wine.isEmpty()) {
+        qWarning() << QStringLiteral("Unable to start Photoshop: wine is not installed");
+        return false;
+    }
+    const WinePrefix prefix;
+    const QString exe = dir.absoluteFilePath(QStringLiteral("Photoshop.exe"));
+    const QString windowsExe = prefix.windowsPath(exe);
+
+    QProcess process;
+    process.setProgram(wine);
+    process.setArguments({windowsExe.isEmpty() ? exe : windowsExe});
+    process.setWorkingDirectory(dir.absolutePath());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WINEPREFIX"), prefix.path());
+    process.setProcessEnvironment(environment);
+    return process.startDetached();
+}
+
+QDir PhotoshopUtil::userAppDataDir()
+{
+    const WinePrefix prefix;
+    const QString path = prefix.exists() ? prefix.appDataPath() : QString();
+    return path.isEmpty() ? QDir() : QDir(path);
+}
+
+bool PhotoshopUtil::runsOn64BitWindows()
+{
+    return isWow64();
+}
+
+QString PhotoshopUtil::windowsVersion()
+{
+    return QStringLiteral("(Wine prefix %1)").arg(WinePrefix().path());
+}
+
+const WineRegistry *PhotoshopUtil::machine()
+{
+    if (!registryRead) {
+        registryRead = true;
+        auto file = std::make_unique<WineRegistry>();
+        if (file->load(WinePrefix().systemRegistryPath()))
+            registry = std::move(file);
+    }
+    return registry.get();
+}
+
+QString PhotoshopUtil::viewKey(const QString &key, quint32 view)
+{
+    return view == View64Key ? key : WinePrefix().wow64Key(key);
+}
+
+bool PhotoshopUtil::readRegistrySubKeys(const QString &key, quint32 view, QStringList *names)
+{
+    const WineRegistry *hklm = machine();
+    const QString path = viewKey(key, view);
+    if (!hklm || !hklm->hasKey(path))
+        return false;
+    *names = hklm->subKeys(path);
+    return true;
+}
+
+bool PhotoshopUtil::readRegistryString(const QString &key, const QString &name, QString *result,
+                                       quint32 view)
+{
+    const WineRegistry *hklm = machine();
+    WineRegistry::Value value;
+    if (!hklm || !hklm->value(viewKey(key, view), name, &value))
+        return false;
+    // As RegQueryValueExW into a 2048-byte buffer: longer data does not fit, and a value that
+    // fills the buffer without a terminator is no string.
+    if (value.data.size() > registryBufferBytes)
+        return false;
+    const int units = int(value.data.size() / 2);
+    const auto *text = reinterpret_cast<const char16_t *>(value.data.constData());
+    int length = 0;
+    while (length < units && text[length] != 0)
+        ++length;
+    if (length == units && value.data.size() == registryBufferBytes)
+        return false;
+    *result = QString::fromUtf16(text, length);
+    return true;
+}
+
+BasePhotoshopUtil::VersionInfo PhotoshopUtil::readFileVersion(const QString &path, int *major,
+                                                              int *minor)
+{
+    return PeFile::readVersion(path, major, minor);
+}
+
+bool PhotoshopUtil::readBinaryType(const QString &path, quint32 *type)
+{
+    return PeFile::readBinaryType(path, type);
+}
+
+QStringList PhotoshopUtil::runningProcessNames()
+{
+    // Wine names a process after its image, in /proc/<pid>/comm and as argv[0].
+    QStringList names;
+    QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (processes.hasNext()) {
+        const QString dir = processes.next();
+        bool isPid = false;
+        processes.fileName().toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile comm(dir + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            names.append(QString::fromUtf8(comm.readAll()).trimmed());
+        QFile cmdline(dir + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly)) {
+            const QByteArray arguments = cmdline.readAll();
+            names.append(baseName(QString::fromUtf8(arguments.left(arguments.indexOf('\0')))));
+        }
+    }
+    return names;
+}
+
+QString PhotoshopUtil::programFilesDir()
+{
+    return WinePrefix().programFilesPath();
+}
+
+QString PhotoshopUtil::fileSystemPath(const QString &registryPath)
+{
+    return WinePrefix().hostPath(registryPath);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "basephotoshoputil.h"
+
+#include <memory>
+
+class WineRegistry;
+
+// Discovery on a Wine prefix, which stands in for the Windows machine: its system.reg is
+// HKEY_LOCAL_MACHINE, its drives are the disks, its Photoshop.exe files are read directly.
+class PhotoshopUtil : public BasePhotoshopUtil
+{
+    Q_OBJECT
+
+public:
+    explicit PhotoshopUtil(QObject *parent = nullptr);
+    ~PhotoshopUtil() override;
+
+    // True for a 64-bit prefix, where the installer would run as a 32-bit program under WoW64.
+    static bool isWow64();
+
+    bool launch(const PhotoshopInstall &install) override;
+    QDir userAppDataDir() override;
+
+    bool runsOn64BitWindows() override;
+    QString windowsVersion() override;
+    bool readRegistrySubKeys(const QString &key, quint32 view, QStringList *names) override;
+    bool readRegistryString(const QString &key, const QString &name, QString *result,
+                            quint32 view) override;
+    VersionInfo readFileVersion(const QString &path, int *major, int *minor) override;
+    bool readBinaryType(const QString &path, quint32 *type) override;
+    QStringList runningProcessNames() override;
+    QString programFilesDir() override;
+    QString fileSystemPath(const QString &registryPath) override;
+
+private:
+    // HKEY_LOCAL_MACHINE, read once per object; null when the prefix has no readable registry.
+    const WineRegistry *machine();
+    QString viewKey(const QString &key, quint32 view);
+
+    std::unique_ptr<WineRegistry> registry;
+    bool registryRead = false;
+};
