@@ -9,8 +9,9 @@
 #include <QProcess>
 #include <QSettings>
 
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shlobj.h>
 
 namespace {
 

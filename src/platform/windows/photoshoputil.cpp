@@ -5,10 +5,11 @@
 
 #include <vector>
 
+#include <windows.h>
+
 #include <shellapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
-#include <windows.h>
 
 namespace {
 

@@ -1,0 +1,44 @@
+# Shared by scripts/run and scripts/test: package set-up and the Windows toolchain.
+# shellcheck shell=bash
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs the Debian packages named that are not installed yet.
+need_packages() {
+    local missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing ${missing[*]}"
+    if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        as_root dpkg --add-architecture i386
+    fi
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+native_packages=(cmake make g++ qtbase5-dev qt6-base-dev libgl-dev fonts-dejavu-core)
+windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+    gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine wine32:i386 wine64 xvfb xauth xdotool)
+
+# The static Qt for 32-bit Windows, unpacked once into the build tree; prints its folder.
+windows_qt() {
+    local dir="$repo/build/qt5-win32"
+    if [ ! -f "$dir/lib/cmake/Qt5/Qt5Config.cmake" ]; then
+        local tarball="${PELLMARK_QT_WIN32_TARBALL:-$repo/../shared/toolchains/qt5.15.8-win32-static.tar.xz}"
+        if [ ! -f "$tarball" ]; then
+            echo "The static Qt for Windows is missing: set PELLMARK_QT_WIN32_TARBALL to qt5.15.8-win32-static.tar.xz" >&2
+            return 1
+        fi
+        mkdir -p "$repo/build"
+        rm -rf "$dir"
+        tar xJf "$tarball" -C "$repo/build"
+    fi
+    echo "$dir"
+}
