@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -444,10 +445,14 @@ void BaseInstallWorker::uninstallInstalledFiles()
 
 bool BaseInstallWorker::installRuntimes(const QDir &redistDir, bool is64BitWindows)
 {
-    // A fresh private folder per run: nobody else can have placed a program there.
-    QTemporaryDir work(
-        QDir(QDir::tempPath()).filePath(QStringLiteral(PELLMARK_PRODUCT_CODE "-XXXXXX")));
-    if (!work.isValid()) {
+    // A fresh private folder per run: nobody else can have placed a program there. Without a
+    // temporary folder Qt answers an empty path, which would mean the current folder.
+    const QString temp = QDir::tempPath();
+    std::unique_ptr<QTemporaryDir> work;
+    if (!QDir::isRelativePath(temp))
+        work = std::make_unique<QTemporaryDir>(
+            QDir(temp).filePath(QStringLiteral(PELLMARK_PRODUCT_CODE "-XXXXXX")));
+    if (!work || !work->isValid()) {
         qCritical() << QStringLiteral("Unable to create a working folder for runtime installers");
         return false;
     }
@@ -464,7 +469,7 @@ bool BaseInstallWorker::installRuntimes(const QDir &redistDir, bool is64BitWindo
         emit stateTextChanged(
             QStringLiteral("Installing dependencies (%1/%2)...").arg(progressStep).arg(total));
 
-        const QString target = work.filePath(name);
+        const QString target = work->filePath(name);
         QFile::remove(target);
         if (!QFile::copy(redistDir.filePath(name), target)) {
             qCritical() << QStringLiteral("Unable to copy runtime installer %1").arg(name);

@@ -51,6 +51,9 @@ public:
     bool saveInstalledFilesList();
     void uninstallInstalledFiles();
 
+    // Whether every file copied in this run holds the bytes of its payload file.
+    bool verifyInstalledFiles();
+
     // Whether a listed path is one the installer may delete: a regular file inside an
     // application folder, reached without links.
     static bool isRemovableInstalledFile(const QString &path);
@@ -79,7 +82,6 @@ protected:
 
 private:
     void failInstall();
-    bool verifyInstalledFiles();
     QStringList legacyDataDirNames() const;
 
     QHash<QString, QString> payloadSources; // target path -> payload file copied there

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "baseinstallworker.h"
+
+#include <QStringList>
+
+// An install worker whose machine-wide side is a folder of the test's and a few counters.
+class FakeInstallWorker : public BaseInstallWorker
+{
+    Q_OBJECT
+
+public:
+    // dataFolder holds "files.txt"; an empty one stands for a data folder that cannot be found.
+    explicit FakeInstallWorker(const QString &dataFolder, QObject *parent = nullptr);
+
+    bool installDependencies() override;
+    bool makeUninstall() override;
+    QDir dataDir() override;
+    bool removeUninstall() override;
+    bool prepareRetry(const QString &pluginPath) override;
+
+    QString dataFolder;
+    QString redistFolder = QStringLiteral(":/platform/assets/redist/");
+    bool is64BitWindows = true;
+
+    int makeUninstallCalls = 0;
+    int removeUninstallCalls = 0;
+    QStringList retries; // plug-in paths handed to prepareRetry
+
+    struct RuntimeRun
+    {
+        QString path;
+        QStringList arguments;
+        bool existed = false;
+    };
+    QList<RuntimeRun> runtimeRuns;
+
+protected:
+    void runRuntimeInstaller(const QString &path, const QStringList &arguments) override;
+};

@@ -1,0 +1,272 @@
+#include "fakeinstallworker.h"
+#include "logcapture.h"
+#include "testfiles.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+// The installed-files list: reading, writing, and removing exactly what it names.
+class TestInstalledFilesList : public QObject
+{
+    Q_OBJECT
+
+private:
+    QScopedPointer<QTemporaryDir> temp;
+    QString path(const QString &relative) const { return QDir(temp->path()).filePath(relative); }
+    QString dataDir() const { return path("data/com.corvanelabs.pellmark"); }
+    QString listPath() const { return dataDir() + "/files.txt"; }
+    QString app() const { return path("extensions/com.corvanelabs.pellmark"); }
+
+private slots:
+    void init()
+    {
+        temp.reset(new QTemporaryDir);
+        QVERIFY(temp->isValid());
+        QVERIFY(QDir().mkpath(dataDir()));
+    }
+
+    void loadsEveryNonBlankLine()
+    {
+        QVERIFY(TestFiles::write(listPath(), "/e/a.txt\r\n\r\n   \n /e/b.txt \n\t\n/e/c.txt"));
+        FakeInstallWorker worker(dataDir());
+        worker.installedFiles = {"/e/before.txt"};
+        LogCapture log;
+        QVERIFY(worker.loadInstalledFiles());
+        QCOMPARE(worker.installedFiles,
+                 (QSet<QString>{"/e/before.txt", "/e/a.txt", " /e/b.txt ", "/e/c.txt"}));
+        QVERIFY(log.contains(
+            QStringLiteral("Debug: \"loadInstalledFilesList of '%1' succeeded (total files: 4)\"")
+                .arg(listPath())));
+    }
+
+    void missingListWarnsAndKeepsTheSet()
+    {
+        FakeInstallWorker worker(dataDir());
+        worker.installedFiles = {"/e/kept.txt"};
+        LogCapture log;
+        QVERIFY(!worker.loadInstalledFiles());
+        QCOMPARE(worker.installedFiles, QSet<QString>{"/e/kept.txt"});
+        QVERIFY(
+            log.contains(QStringLiteral("Warning: \"loadInstalledFilesList: unable to open '%1'\"")
+                             .arg(listPath())));
+    }
+
+    void savesAndReadsBackUtf8()
+    {
+        const QSet<QString> files = {"/e/com.corvanelabs.pellmark/Zoë/日本.txt",
+                                     "/e/com.corvanelabs.pellmark/a.txt"};
+        FakeInstallWorker writer(dataDir());
+        writer.installedFiles = files;
+        QVERIFY(TestFiles::write(listPath(), QByteArray(4096, 'x'))); // replaced as a whole
+        QVERIFY(writer.saveInstalledFilesList());
+        QCOMPARE(
+            TestFiles::read(listPath()),
+            QByteArray(
+                "/e/com.corvanelabs.pellmark/Zoë/日本.txt\n/e/com.corvanelabs.pellmark/a.txt\n"));
+
+        FakeInstallWorker reader(dataDir());
+        QVERIFY(reader.loadInstalledFiles());
+        QCOMPARE(reader.installedFiles, files);
+    }
+
+    void savesAnEmptySetAsAnEmptyFile()
+    {
+        FakeInstallWorker worker(dataDir());
+        QVERIFY(worker.saveInstalledFilesList());
+        QVERIFY(QFileInfo(listPath()).isFile());
+        QCOMPARE(QFileInfo(listPath()).size(), 0);
+    }
+
+    void readsEightBitLinesOfEarlierVersions()
+    {
+        const QByteArray line("C:/e/com.corvanelabs.pellmark/caf\xe9.txt");
+        QVERIFY(TestFiles::write(listPath(), line + "\r\n"));
+        FakeInstallWorker worker(dataDir());
+        QVERIFY(worker.loadInstalledFiles());
+        QCOMPARE(worker.installedFiles, QSet<QString>{QString::fromLocal8Bit(line)});
+#ifdef Q_OS_WIN
+        QCOMPARE(worker.installedFiles,
+                 QSet<QString>{QStringLiteral("C:/e/com.corvanelabs.pellmark/café.txt")});
+#endif
+    }
+
+    void unknownDataFolderTouchesNoList()
+    {
+        const QString current = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(temp->path()));
+        QVERIFY(TestFiles::write(path("files.txt"), "/e/com.corvanelabs.pellmark/a.txt\n"));
+        FakeInstallWorker worker{QString()};
+        worker.installedFiles = {"/e/com.corvanelabs.pellmark/b.txt"};
+        LogCapture log;
+        QVERIFY(!worker.loadInstalledFiles());
+        QVERIFY(!worker.saveInstalledFilesList());
+        worker.uninstallInstalledFiles();
+        QDir::setCurrent(current);
+        QCOMPARE(TestFiles::read(path("files.txt")),
+                 QByteArray("/e/com.corvanelabs.pellmark/a.txt\n"));
+        QVERIFY(log.count(QStringLiteral("Critical: \"Unable to find the data folder\"")) >= 3);
+    }
+
+    void uninstallRemovesListedFilesAndEmptiedFolders()
+    {
+        const QStringList files = {app() + "/a.txt", app() + "/js/b.txt", app() + "/js/lib/c.txt"};
+        for (const QString &file : files)
+            QVERIFY(TestFiles::write(file, "x"));
+        QVERIFY(TestFiles::write(path("extensions/other/keep.txt"), "other extension"));
+        QVERIFY(TestFiles::write(listPath(), files.join('\n').toUtf8() + '\n'));
+
+        FakeInstallWorker worker(dataDir());
+        LogCapture log;
+        QVERIFY(worker.loadInstalledFiles());
+        worker.uninstallInstalledFiles();
+        QVERIFY(!QFileInfo::exists(app()));
+        QVERIFY(QFileInfo::exists(path("extensions/other/keep.txt")));
+        QVERIFY(!QFileInfo::exists(listPath()));
+        QVERIFY(worker.installedFiles.isEmpty());
+        QVERIFY(log.contains(
+            QStringLiteral("Debug: \"uninstallInstalledFiles: removed %1\"").arg(listPath())));
+    }
+
+    void climbStopsAtTheExtensionsFolder()
+    {
+        FakeInstallWorker worker(dataDir());
+        QVERIFY(TestFiles::write(app() + "/a.txt", "x"));
+        worker.installedFiles = {app() + "/a.txt"};
+        worker.uninstallInstalledFiles();
+        QVERIFY(!QFileInfo::exists(app()));
+        QVERIFY(QFileInfo(path("extensions")).isDir());
+    }
+
+    void listedFileAlreadyGoneLeavesItsFolder()
+    {
+        QVERIFY(QDir().mkpath(app() + "/js"));
+        FakeInstallWorker worker(dataDir());
+        worker.installedFiles = {app() + "/js/gone.txt"};
+        LogCapture log;
+        worker.uninstallInstalledFiles();
+        QVERIFY(QFileInfo(app() + "/js").isDir());
+        QCOMPARE(log.count(QStringLiteral("Warning")) + log.count(QStringLiteral("Critical")), 0);
+    }
+
+    void fileInUseIsReportedAndKept()
+    {
+#ifndef Q_OS_WIN
+        QSKIP("Only Windows refuses to delete a file that is open");
+#else
+        QVERIFY(TestFiles::write(app() + "/busy.txt", "x"));
+        QFile busy(app() + "/busy.txt");
+        QVERIFY(busy.open(QIODevice::ReadOnly));
+        FakeInstallWorker worker(dataDir());
+        worker.installedFiles = {busy.fileName()};
+        LogCapture log;
+        worker.uninstallInstalledFiles();
+        QVERIFY(
+            log.contains(QStringLiteral("Critical: \"Unable to remove %1\"").arg(busy.fileName())));
+        QVERIFY(QFileInfo(app()).isDir());
+        QVERIFY(worker.installedFiles.isEmpty());
+#endif
+    }
+
+    // A list another user edited must not make the elevated installer delete anything else.
+    void tamperedListDeletesNothingElse_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("link"); // made a link to the outside folder first, if set
+        QTest::newRow("outside") << "outside/victim.txt" << QString();
+        QTest::newRow("dot-dot") << "extensions/com.corvanelabs.pellmark/../../outside/victim.txt"
+                                 << QString();
+        QTest::newRow("dot") << "extensions/com.corvanelabs.pellmark/./../../outside/victim.txt"
+                             << QString();
+        QTest::newRow("a folder") << "extensions/com.corvanelabs.pellmark/folder" << QString();
+        QTest::newRow("another application") << "extensions/com.other.app/victim.txt" << QString();
+        QTest::newRow("relative") << "RELATIVE:victim.txt" << QString();
+        QTest::newRow("application folder is a link")
+            << "extensions/com.corvanelabs.pellmark/victim.txt"
+            << "extensions/com.corvanelabs.pellmark";
+        QTest::newRow("sub-folder is a link") << "extensions/com.corvanelabs.pellmark/js/victim.txt"
+                                              << "extensions/com.corvanelabs.pellmark/js";
+        QTest::newRow("file is a link") << "extensions/com.corvanelabs.pellmark/victim.txt"
+                                        << "extensions/com.corvanelabs.pellmark/victim.txt=file";
+    }
+    void tamperedListDeletesNothingElse()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, link);
+        QVERIFY(TestFiles::write(path("outside/victim.txt"), "keep me"));
+        QVERIFY(TestFiles::write(path("extensions/com.other.app/victim.txt"), "keep me"));
+        QVERIFY(QDir().mkpath(path("extensions/com.corvanelabs.pellmark/folder")));
+        QVERIFY(TestFiles::write(app() + "/own.txt", "mine"));
+        if (!link.isEmpty()) {
+#ifdef Q_OS_WIN
+            QSKIP("Symbolic links need a privilege the test prefix does not grant");
+#endif
+            const bool toFile = link.endsWith("=file");
+            const QString at = path(link.section('=', 0, 0));
+            if (!toFile)
+                QDir(at).removeRecursively();
+            QVERIFY(QDir().mkpath(QFileInfo(at).absolutePath()));
+            QVERIFY(QFile::link(toFile ? path("outside/victim.txt") : path("outside"), at));
+        }
+
+        const QString current = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(path("outside")));
+        const QString listed = entry.startsWith("RELATIVE:") ? entry.mid(9) : path(entry);
+        FakeInstallWorker worker(dataDir());
+        worker.installedFiles = {listed, app() + "/own.txt"};
+        LogCapture log;
+        worker.uninstallInstalledFiles();
+        QDir::setCurrent(current);
+
+        QCOMPARE(TestFiles::read(path("outside/victim.txt")), QByteArray("keep me"));
+        QCOMPARE(TestFiles::read(path("extensions/com.other.app/victim.txt")),
+                 QByteArray("keep me"));
+        QVERIFY(QFileInfo(path("extensions/com.corvanelabs.pellmark/folder")).exists() ||
+                !link.isEmpty());
+        QVERIFY(!QFileInfo::exists(app() + "/own.txt") ||
+                link == "extensions/com.corvanelabs.pellmark");
+        QVERIFY(
+            log.contains(QStringLiteral("Warning: \"Not removing %1: not a file of this product\"")
+                             .arg(listed)));
+    }
+
+    void legacyListsAreReadAndRemoved()
+    {
+        const QString oldA = path("data/old-a/files.txt");
+        const QString oldB = path("data/old-b/files.txt");
+        const QStringList files = {app() + "/own.txt", app() + "/a.txt", app() + "/b.txt"};
+        for (const QString &file : files)
+            QVERIFY(TestFiles::write(file, "x"));
+        QVERIFY(TestFiles::write(listPath(), files[0].toUtf8() + '\n'));
+        QVERIFY(TestFiles::write(oldA, files[1].toUtf8() + '\n'));
+        QVERIFY(TestFiles::write(oldB, files[2].toUtf8() + '\n'));
+
+        FakeInstallWorker worker(dataDir());
+        worker.legacyDataDirs = QStringLiteral("old-a,,old-b,missing");
+        LogCapture log;
+        QVERIFY(worker.loadInstalledFiles());
+        QCOMPARE(worker.installedFiles, QSet<QString>(files.cbegin(), files.cend()));
+        QVERIFY(log.contains(
+            QStringLiteral("Debug: \"loadInstalledFiles: Unable to cd into 'missing'\"")));
+
+        worker.uninstallInstalledFiles();
+        QVERIFY(!QFileInfo::exists(app()));
+        for (const QString &list : {listPath(), oldA, oldB}) {
+            QVERIFY(!QFileInfo::exists(list));
+            QVERIFY(log.contains(
+                QStringLiteral("Debug: \"uninstallInstalledFiles: removed %1\"").arg(list)));
+        }
+    }
+
+    void legacyListAloneIsEnough()
+    {
+        QVERIFY(
+            TestFiles::write(path("data/old-a/files.txt"), "/e/com.corvanelabs.pellmark/a.txt\n"));
+        FakeInstallWorker worker(dataDir());
+        worker.legacyDataDirs = QStringLiteral("old-a");
+        QVERIFY(worker.loadInstalledFiles());
+        QCOMPARE(worker.installedFiles.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstalledFilesList)
+#include "tst_installedfileslist.moc"

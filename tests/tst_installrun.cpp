@@ -1,0 +1,328 @@
+#include "fakeinstallworker.h"
+#include "logcapture.h"
+#include "testfiles.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Every signal of a worker, in the order emitted.
+class RunEvents
+{
+public:
+    explicit RunEvents(BaseInstallWorker &worker)
+    {
+        QObject::connect(&worker, &BaseInstallWorker::progressChanged, [this](int step) {
+            list.append(QStringLiteral("progress %1").arg(step));
+        });
+        QObject::connect(
+            &worker, &BaseInstallWorker::stateTextChanged,
+            [this](const QString &text) { list.append(QStringLiteral("text ") + text); });
+        QObject::connect(&worker, &BaseInstallWorker::finished, [this](bool update) {
+            list.append(update ? QStringLiteral("finished true")
+                               : QStringLiteral("finished false"));
+        });
+        QObject::connect(&worker, &BaseInstallWorker::failed,
+                         [this] { list.append(QStringLiteral("failed")); });
+    }
+    QStringList list;
+};
+
+// Install and uninstall runs as the window sees them: signals, files on disk, the list.
+class TestInstallRun : public QObject
+{
+    Q_OBJECT
+
+private:
+    QScopedPointer<QTemporaryDir> temp;
+    QString path(const QString &relative) const { return QDir(temp->path()).filePath(relative); }
+    QString dataDir() const { return path("data/com.corvanelabs.pellmark"); }
+    QString listPath() const { return dataDir() + "/files.txt"; }
+
+    static PhotoshopInstall installation(const QString &extensionsPath, int version = 80,
+                                         int minor = 0, bool is64Bit = true)
+    {
+        PhotoshopInstall install;
+        install.applicationPath =
+            QStringLiteral("C:/Program Files/Adobe/Photoshop %1").arg(version);
+        install.pluginPath = install.applicationPath + QStringLiteral("/Plug-ins");
+        install.extensionsPath = extensionsPath;
+        install.version = version;
+        install.minorVersion = minor;
+        install.is64Bit = is64Bit;
+        return install;
+    }
+
+    // The payload's files as they must stand in an application folder.
+    static QMap<QString, QByteArray> payloadIn(const QString &appFolder)
+    {
+        QMap<QString, QByteArray> files;
+        const QString payload = QStringLiteral(":/multiplatform/extension/common");
+        QDirIterator it(payload, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString source = it.next();
+            files.insert(appFolder + source.mid(payload.size()), TestFiles::read(source));
+        }
+        return files;
+    }
+    static void verifyInstalled(const QString &appFolder)
+    {
+        const QMap<QString, QByteArray> files = payloadIn(appFolder);
+        QVERIFY(!files.isEmpty());
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QCOMPARE(TestFiles::read(it.key()), it.value());
+    }
+    QSet<QString> listed() const
+    {
+        QSet<QString> entries;
+        const QList<QByteArray> lines = TestFiles::read(listPath()).split('\n');
+        for (const QByteArray &line : lines) {
+            if (!line.isEmpty())
+                entries.insert(QString::fromUtf8(line));
+        }
+        return entries;
+    }
+
+private slots:
+    void init()
+    {
+        temp.reset(new QTemporaryDir);
+        QVERIFY(temp->isValid());
+        QVERIFY(QDir().mkpath(dataDir()));
+    }
+
+    void emptyListFailsAndTouchesNothing()
+    {
+        QVERIFY(TestFiles::write(listPath(), "/e/com.corvanelabs.pellmark/a.txt\n"));
+        FakeInstallWorker worker(dataDir());
+        RunEvents workerEvents(worker);
+        worker.startInstall({});
+        QCOMPARE(workerEvents.list, QStringList{"failed"});
+        QCOMPARE(worker.makeUninstallCalls, 0);
+        QCOMPARE(TestFiles::read(listPath()), QByteArray("/e/com.corvanelabs.pellmark/a.txt\n"));
+    }
+
+    void everyInstallationSkippedStillFinishes()
+    {
+        FakeInstallWorker worker(dataDir());
+        RunEvents workerEvents(worker);
+        LogCapture log;
+        worker.startInstall(
+            {installation(path("cs6/extensions"), 60, 0, false), installation(QString(), 90)});
+        QCOMPARE(workerEvents.list,
+                 (QStringList{"progress 0", "text Installing...", "progress 1", "progress 3",
+                              "text Finishing...", "finished false"}));
+        QCOMPARE(worker.makeUninstallCalls, 1);
+        QVERIFY(QFileInfo(listPath()).isFile());
+        QCOMPARE(QFileInfo(listPath()).size(), 0);
+        QVERIFY(log.contains("Warning: \"Skipping old version (60.0)\""));
+        QVERIFY(log.contains("Warning: \"Skipping - missing extensions path\""));
+        QVERIFY(log.contains(
+            "Debug: \"Starting installation of C:/Program Files/Adobe/Photoshop 60\""));
+        QVERIFY(log.contains("Debug: Installation completed"));
+        QVERIFY(!QFileInfo::exists(path("cs6/extensions/com.corvanelabs.pellmark")));
+    }
+
+    void installsIntoEveryCompatibleInstallation()
+    {
+        QVERIFY(QDir().mkpath(path("cep4/extensions")));
+        QVERIFY(QDir().mkpath(path("cep/extensions")));
+        QVERIFY(QDir().mkpath(path("cs6/extensions")));
+        FakeInstallWorker worker(dataDir());
+        RunEvents workerEvents(worker);
+        LogCapture log;
+        worker.startInstall({installation(path("cs6/extensions"), 60),
+                             installation(path("cep4/extensions"), 70),
+                             installation(path("cep/extensions"), 90)});
+        QCOMPARE(workerEvents.list.last(), QStringLiteral("finished false"));
+        verifyInstalled(path("cep4/extensions/com.corvanelabs.pellmark"));
+        verifyInstalled(path("cep/extensions/com.corvanelabs.pellmark"));
+        QVERIFY(!QFileInfo::exists(path("cs6/extensions/com.corvanelabs.pellmark")));
+
+        QSet<QString> expected;
+        for (const QString &folder : {path("cep4/extensions/com.corvanelabs.pellmark"),
+                                      path("cep/extensions/com.corvanelabs.pellmark")}) {
+            const auto files = payloadIn(folder).keys();
+            expected.unite(QSet<QString>(files.cbegin(), files.cend()));
+        }
+        QCOMPARE(listed(), expected);
+        QVERIFY(log.contains(
+            QStringLiteral("Debug: \"Installing into %1\"").arg(path("cep/extensions"))));
+    }
+
+    void sharedExtensionsFolderIsCleanedOnce()
+    {
+        const QString app = path("cep/extensions/com.corvanelabs.pellmark");
+        QVERIFY(TestFiles::write(app + "/left-over.txt", "not in any list"));
+        FakeInstallWorker worker(dataDir());
+        LogCapture log;
+        worker.startInstall(
+            {installation(path("cep/extensions"), 80), installation(path("cep/extensions"), 90)});
+        QCOMPARE(log.count(QStringLiteral("Debug: \"Cleaned-up ")), 1);
+        QVERIFY(log.contains(QStringLiteral("Debug: \"Cleaned-up %1\"").arg(app)));
+        QVERIFY(!QFileInfo::exists(app + "/left-over.txt"));
+        verifyInstalled(app);
+        const auto files = payloadIn(app).keys();
+        QCOMPARE(listed(), QSet<QString>(files.cbegin(), files.cend()));
+    }
+
+    void reinstallRemovesThePreviousInstallationFirst()
+    {
+        const QString app = path("cep/extensions/com.corvanelabs.pellmark");
+        QVERIFY(
+            TestFiles::write(path("cep/extensions/other.panel/index.html"), "another extension"));
+        {
+            FakeInstallWorker first(dataDir());
+            first.startInstall({installation(path("cep/extensions"))});
+        }
+        QVERIFY(TestFiles::write(app + "/stale.txt", "written by an earlier version"));
+        TestFiles::write(listPath(), TestFiles::read(listPath()) + app.toUtf8() + "/stale.txt\n");
+
+        FakeInstallWorker second(dataDir());
+        RunEvents secondEvents(second);
+        LogCapture log;
+        second.startInstall({installation(path("cep/extensions"))});
+        QCOMPARE(secondEvents.list.last(), QStringLiteral("finished false"));
+        QVERIFY(!QFileInfo::exists(app + "/stale.txt"));
+        QCOMPARE(log.count(QStringLiteral("Debug: \"Cleaned-up ")),
+                 0); // the list emptied it already
+        verifyInstalled(app);
+        QCOMPARE(TestFiles::read(path("cep/extensions/other.panel/index.html")),
+                 QByteArray("another extension"));
+    }
+
+    void aFileInPlaceOfTheApplicationFolderFailsTheRun()
+    {
+        QVERIFY(QDir().mkpath(path("good/extensions")));
+        QVERIFY(TestFiles::write(path("bad/extensions/com.corvanelabs.pellmark"), "a file"));
+        const PhotoshopInstall bad = installation(path("bad/extensions"), 90);
+        FakeInstallWorker worker(dataDir());
+        RunEvents workerEvents(worker);
+        LogCapture log;
+        worker.startInstall({installation(path("good/extensions"), 80), bad});
+
+        QCOMPARE(workerEvents.list,
+                 (QStringList{"progress 0", "text Installing...", "progress 1", "failed"}));
+        QVERIFY(log.contains("Critical: \"Failed to create app directory inside extension dir\""));
+        QCOMPARE(worker.retries, QStringList{bad.pluginPath});
+        QCOMPARE(worker.makeUninstallCalls, 0);
+        // What was written before the failure stays listed, so that it can be removed.
+        const auto files = payloadIn(path("good/extensions/com.corvanelabs.pellmark")).keys();
+        QCOMPARE(listed(), QSet<QString>(files.cbegin(), files.cend()));
+
+        FakeInstallWorker uninstaller(dataDir());
+        uninstaller.startUninstall();
+        QVERIFY(!QFileInfo::exists(path("good/extensions/com.corvanelabs.pellmark")));
+        QVERIFY(QFileInfo(path("bad/extensions/com.corvanelabs.pellmark")).isFile());
+    }
+
+    void failingDependencyStepFailsTheRun()
+    {
+        const QString app = path("cep/extensions/com.corvanelabs.pellmark");
+        QVERIFY(QDir().mkpath(path("cep/extensions")));
+        {
+            FakeInstallWorker first(dataDir());
+            first.startInstall({installation(path("cep/extensions"))});
+        }
+        verifyInstalled(app);
+
+        // Without a usable temporary folder there is nowhere to run runtime installers from.
+        const QByteArray tmp = qgetenv("TMPDIR");
+        const QByteArray windowsTmp = qgetenv("TMP");
+        qputenv("TMPDIR", path("no/such/folder").toLocal8Bit());
+        qputenv("TMP", path("no/such/folder").toLocal8Bit());
+        FakeInstallWorker worker(dataDir());
+        RunEvents workerEvents(worker);
+        worker.startInstall({installation(path("cep/extensions"))});
+        qputenv("TMPDIR", tmp);
+        qputenv("TMP", windowsTmp);
+
+        QCOMPARE(workerEvents.list, (QStringList{"progress 0", "text Installing...", "failed"}));
+        QVERIFY(!QFileInfo::exists(app)); // the previous installation was removed first
+        QCOMPARE(QFileInfo(listPath()).size(), 0);
+    }
+
+    void uninstallRunRemovesEverythingOnce()
+    {
+        const QString app = path("cep/extensions/com.corvanelabs.pellmark");
+        QVERIFY(QDir().mkpath(path("cep/extensions")));
+        {
+            FakeInstallWorker installer(dataDir());
+            installer.startInstall({installation(path("cep/extensions"))});
+        }
+        FakeInstallWorker worker(dataDir());
+        RunEvents workerEvents(worker);
+        LogCapture log;
+        worker.startUninstall();
+        QCOMPARE(workerEvents.list, (QStringList{"progress 1", "finished false"}));
+        QCOMPARE(worker.removeUninstallCalls, 1);
+        QVERIFY(!QFileInfo::exists(app));
+        QVERIFY(QFileInfo(path("cep/extensions")).isDir());
+        QVERIFY(!QFileInfo::exists(listPath()));
+        QCOMPARE(log.count("Debug: \"uninstallInstalledFiles: removed"), 1);
+
+        log.clear();
+        worker.startUninstall();
+        QCOMPARE(workerEvents.list,
+                 (QStringList{"progress 1", "finished false", "progress 1", "finished false"}));
+        QCOMPARE(worker.removeUninstallCalls, 2);
+        QVERIFY(
+            log.contains(QStringLiteral("Warning: \"loadInstalledFilesList: unable to open '%1'\"")
+                             .arg(listPath())));
+        QCOMPARE(log.count("Debug: \"uninstallInstalledFiles: removed"), 0);
+    }
+
+    void runtimeInstallers_data()
+    {
+        QTest::addColumn<bool>("is64BitWindows");
+        QTest::addColumn<QStringList>("run");
+        QTest::addColumn<QStringList>("emitted");
+        QTest::newRow("32-bit Windows")
+            << false << QStringList{"another.exe"}
+            << QStringList{"progress 1", "text Installing dependencies (1/1)..."};
+        QTest::newRow("64-bit Windows")
+            << true << QStringList{"another.exe", "vcredist_x64.exe"}
+            << QStringList{"progress 1", "text Installing dependencies (1/2)...", "progress 2",
+                           "text Installing dependencies (2/2)..."};
+    }
+    void runtimeInstallers()
+    {
+        QFETCH(bool, is64BitWindows);
+        QFETCH(QStringList, run);
+        QFETCH(QStringList, emitted);
+        QVERIFY(TestFiles::write(path("redist/vcredist_x64.exe"), "x64 runtime"));
+        QVERIFY(TestFiles::write(path("redist/another.exe"), "runtime"));
+
+        FakeInstallWorker worker(dataDir());
+        worker.redistFolder = path("redist");
+        worker.is64BitWindows = is64BitWindows;
+        RunEvents workerEvents(worker);
+        QVERIFY(worker.installDependencies());
+        QCOMPARE(workerEvents.list, emitted);
+        QCOMPARE(worker.runtimeRuns.size(), run.size());
+        for (int i = 0; i < run.size(); ++i) {
+            const FakeInstallWorker::RuntimeRun &runtime = worker.runtimeRuns.at(i);
+            const QFileInfo file(runtime.path);
+            QCOMPARE(file.fileName(), run.at(i));
+            QVERIFY(file.isAbsolute());
+            QVERIFY(runtime.existed);
+            QCOMPARE(runtime.arguments, (QStringList{"/q", "/norestart"}));
+            // A fresh folder of its own, gone afterwards.
+            QVERIFY(file.absolutePath() != path("redist"));
+            QVERIFY(file.absolutePath().contains("{A3D7215B-9C40-4F1E-B8A2-3E6C9D07F514}"));
+            QVERIFY(!QFileInfo::exists(file.absolutePath()));
+        }
+    }
+
+    void noRuntimeFolderOnlyPrepares()
+    {
+        FakeInstallWorker worker(dataDir());
+        RunEvents workerEvents(worker);
+        QVERIFY(worker.installDependencies());
+        QVERIFY(workerEvents.list.isEmpty());
+        QVERIFY(worker.runtimeRuns.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstallRun)
+#include "tst_installrun.moc"

@@ -1,0 +1,194 @@
+#include "fakeinstallworker.h"
+#include "logcapture.h"
+#include "testfiles.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Copying the payload with its variant folders, and emptying an application folder.
+class TestPayloadCopy : public QObject
+{
+    Q_OBJECT
+
+private:
+    QScopedPointer<QTemporaryDir> temp;
+    QString path(const QString &relative) const { return QDir(temp->path()).filePath(relative); }
+
+    static PhotoshopInstall installation(int version, bool is64Bit)
+    {
+        PhotoshopInstall install;
+        install.version = version;
+        install.is64Bit = is64Bit;
+        return install;
+    }
+
+private slots:
+    void init()
+    {
+        temp.reset(new QTemporaryDir);
+        QVERIFY(temp->isValid());
+    }
+
+    void variantsOverlayByRelativePath_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("is64Bit");
+        QTest::addColumn<QStringList>("contents"); // of a.txt, b.txt, js/c.txt
+        QTest::newRow("70 64-bit") << 70 << true << QStringList{"common a", "70 b", "70x64 c"};
+        QTest::newRow("70 32-bit") << 70 << false << QStringList{"70x86 a", "70 b", "common c"};
+        QTest::newRow("80 64-bit") << 80 << true << QStringList{"80 a", "common b", "common c"};
+        QTest::newRow("90 32-bit")
+            << 90 << false << QStringList{"common a", "common b", "common c"};
+    }
+    void variantsOverlayByRelativePath()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, is64Bit);
+        QFETCH(QStringList, contents);
+        const QStringList files = {"a.txt", "b.txt", "js/c.txt"};
+        for (const QString &file : files)
+            QVERIFY(TestFiles::write(path("payload/common/" + file),
+                                     "common " + QFileInfo(file).fileName().left(1).toUtf8()));
+        QVERIFY(TestFiles::write(path("payload/70/b.txt"), "70 b"));
+        QVERIFY(TestFiles::write(path("payload/70x64/js/c.txt"), "70x64 c"));
+        QVERIFY(TestFiles::write(path("payload/70x86/a.txt"), "70x86 a"));
+        QVERIFY(TestFiles::write(path("payload/80/a.txt"), "80 a"));
+        QVERIFY(QDir().mkpath(path("target")));
+
+        FakeInstallWorker worker(path("data"));
+        QVERIFY(worker.installVariants(installation(version, is64Bit), QDir(path("payload")),
+                                       QDir(path("target"))));
+        for (int i = 0; i < files.size(); ++i)
+            QCOMPARE(TestFiles::read(path("target/" + files[i])), contents[i].toUtf8());
+        QCOMPARE(worker.installedFiles, (QSet<QString>{path("target/a.txt"), path("target/b.txt"),
+                                                       path("target/js/c.txt")}));
+    }
+
+    void absentPayloadCopiesNothing_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::newRow("no payload folder") << QStringLiteral("missing");
+        QTest::newRow("no variant folder") << QStringLiteral("payload");
+        QTest::newRow("no platform tree") << QStringLiteral(":/platform/extension");
+    }
+    void absentPayloadCopiesNothing()
+    {
+        QFETCH(QString, payload);
+        QVERIFY(TestFiles::write(path("payload/60/a.txt"), "for an old version"));
+        QVERIFY(QDir().mkpath(path("target")));
+        FakeInstallWorker worker(path("data"));
+        const QString payloadPath = payload.startsWith(QLatin1Char(':')) ? payload : path(payload);
+        QVERIFY(worker.installVariants(installation(70, true), QDir(payloadPath),
+                                       QDir(path("target"))));
+        QVERIFY(QDir(path("target")).isEmpty());
+        QVERIFY(worker.installedFiles.isEmpty());
+    }
+
+    void replacesReadOnlyTargetAndLeavesItWritable()
+    {
+        QVERIFY(TestFiles::write(path("payload.txt"), "new"));
+        const QString target = path("target/a.txt");
+        QVERIFY(TestFiles::write(target, "old and longer"));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadUser));
+
+        FakeInstallWorker worker(path("data"));
+        QFile payload(path("payload.txt"));
+        QVERIFY(worker.installFile(payload, target));
+        QVERIFY(worker.installFile(payload, target)); // once more: still listed once
+        QCOMPARE(TestFiles::read(target), QByteArray("new"));
+        QVERIFY(QFile::permissions(target) & QFile::WriteOwner);
+        QCOMPARE(worker.installedFiles, QSet<QString>{target});
+    }
+
+    void copiesTheEmbeddedPayload()
+    {
+        const QString target = path("com.corvanelabs.pellmark");
+        QVERIFY(QDir().mkpath(target));
+        FakeInstallWorker worker(path("data"));
+        QVERIFY(worker.installVariants(installation(90, true),
+                                       QDir(QStringLiteral(":/multiplatform/extension")),
+                                       QDir(target)));
+
+        const QString payload = QStringLiteral(":/multiplatform/extension/common");
+        QSet<QString> expected;
+        QDirIterator it(payload, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString source = it.next();
+            const QString copy = target + source.mid(payload.size());
+            expected.insert(copy);
+            QCOMPARE(TestFiles::read(copy), TestFiles::read(source));
+            QVERIFY(QFile::permissions(copy) & QFile::WriteOwner);
+        }
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(worker.installedFiles, expected);
+        QVERIFY(worker.verifyInstalledFiles());
+    }
+
+    void aChangedCopyFailsVerification()
+    {
+        QVERIFY(TestFiles::write(path("payload/common/a.txt"), "payload"));
+        QVERIFY(QDir().mkpath(path("target")));
+        FakeInstallWorker worker(path("data"));
+        QVERIFY(worker.installVariants(installation(70, true), QDir(path("payload")),
+                                       QDir(path("target"))));
+        QVERIFY(worker.verifyInstalledFiles());
+
+        QVERIFY(TestFiles::write(path("target/a.txt"), "payloaX"));
+        LogCapture log;
+        QVERIFY(!worker.verifyInstalledFiles());
+        QVERIFY(log.contains(
+            QStringLiteral("Critical: \"Unable to install %1\"").arg(path("target/a.txt"))));
+    }
+
+    void targetFolderThatCannotBeMadeFails()
+    {
+        QVERIFY(TestFiles::write(path("payload/common/js/c.txt"), "c"));
+        QVERIFY(TestFiles::write(path("target/js"), "a file where a folder must go"));
+        FakeInstallWorker worker(path("data"));
+        LogCapture log;
+        QVERIFY(!worker.installVariants(installation(70, true), QDir(path("payload")),
+                                        QDir(path("target"))));
+        QVERIFY(log.contains(
+            QStringLiteral("Critical: \"Unable to install %1\"").arg(path("target/js"))));
+        QVERIFY(!QFile::exists(path("target/c.txt")));
+        QVERIFY(worker.installedFiles.isEmpty());
+    }
+
+    void cleanupEmptiesFolderButKeepsIt()
+    {
+        const QString app = path("app");
+        QVERIFY(TestFiles::write(app + "/read-only.txt", "r"));
+        QVERIFY(QFile::setPermissions(app + "/read-only.txt", QFile::ReadOwner));
+        QVERIFY(TestFiles::write(app + "/.hidden", "h"));
+        QVERIFY(TestFiles::write(app + "/sub/deeper/file.txt", "f"));
+
+        FakeInstallWorker worker(path("data"));
+        worker.installedFiles = {app + "/read-only.txt", path("elsewhere.txt")};
+        QVERIFY(worker.cleanupDir(QDir(app)));
+        QVERIFY(QFileInfo(app).isDir());
+        QVERIFY(QDir(app).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot));
+        QCOMPARE(worker.installedFiles, QSet<QString>{path("elsewhere.txt")});
+    }
+
+    void cleanupRemovesLinksNotTheirTargets()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Symbolic links need a privilege the test prefix does not grant");
+#else
+        QVERIFY(TestFiles::write(path("outside/victim.txt"), "keep me"));
+        QVERIFY(QDir().mkpath(path("app")));
+        QVERIFY(QFile::link(path("outside"), path("app/folder-link")));
+        QVERIFY(QFile::link(path("outside/victim.txt"), path("app/file-link")));
+
+        FakeInstallWorker worker(path("data"));
+        QVERIFY(worker.cleanupDir(QDir(path("app"))));
+        QVERIFY(QDir(path("app")).isEmpty(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot));
+        QCOMPARE(TestFiles::read(path("outside/victim.txt")), QByteArray("keep me"));
+#endif
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPayloadCopy)
+#include "tst_payloadcopy.moc"
