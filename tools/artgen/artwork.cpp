@@ -18,6 +18,10 @@ QImage canvas(const QSize &size)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    // 100 dpi, stated outright: Qt 5 and 6 default to different values, and Qt 5 lets the value
+    // shift the letter spacing of captions.
+    image.setDotsPerMeterX(3937);
+    image.setDotsPerMeterY(3937);
     return image;
 }
 
