@@ -316,9 +316,10 @@ QImage magnifier(const QSize &size)
     QPainterPath lens;
     lens.addEllipse(QPointF(0, 0), 38, 38);
     QPainterPath handle;
-    const qreal start = 38 * M_SQRT1_2;
+    // Start far enough out that the round cap stays inside the ring instead of denting the lens.
+    const qreal start = 42 * M_SQRT1_2;
     handle.moveTo(start, start);
-    handle.lineTo(start + 40, start + 40);
+    handle.lineTo(start + 38, start + 38);
     QPainterPath glass = stroked(lens, 12, Qt::FlatCap).united(stroked(handle, 17, Qt::RoundCap));
 
     QImage image = canvas(size);
