@@ -99,7 +99,8 @@ QFont linkFont()
     return font;
 }
 
-// A calligraphic face when the machine has one, else an italic serif.
+// Z003, the calligraphic face of Debian's fonts-urw-base35, when the machine has it; else an
+// italic serif, which still reads as handwriting.
 QFont scriptFont()
 {
     QFont font(QStringLiteral("Z003"));
