@@ -1,5 +1,6 @@
 #include "basescene.h"
 #include "button.h"
+#include "installscene.h"
 #include "samplepages.h"
 #include "scenemouse.h"
 #include "scenerenderer.h"
@@ -125,20 +126,41 @@ private slots:
         QCOMPARE(log.emitted(), emitted);
     }
 
+    // Slots run before the scene hands the release on: the button still shows its pressed
+    // picture, and the hover picture only afterwards.
+    void signalComesBeforeTheButtonSeesTheRelease()
+    {
+        InstallScene page(false);
+        Button *install = buttonNamed(&page, QStringLiteral("install"));
+        const auto picture = [](const QString &file) {
+            return QImage(QStringLiteral(":/multiplatform/assets/img/%1.png").arg(file))
+                .convertToFormat(QImage::Format_ARGB32);
+        };
+        QImage seen;
+        connect(&page, &InstallScene::installClicked, this,
+                [&] { seen = install->pixmap().toImage().convertToFormat(QImage::Format_ARGB32); });
+        SceneMouse(&page).click(SceneMouse::pointOn(install));
+        QCOMPARE(seen, picture(QStringLiteral("button_install_active")));
+        QCOMPARE(install->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+                 picture(QStringLiteral("button_install_hover")));
+    }
+
     // The same through a view as the window shows pages, with real widget mouse events.
     void clickThroughAView()
     {
+        // A view hands whole pixels to the scene: aim at the pixel, not at its centre.
+        auto pixelOf = [](const QGraphicsView &view, const QGraphicsItem *item) {
+            return view.mapFromScene(SceneMouse::pointOn(item) - QPointF(0.5, 0.5));
+        };
         std::unique_ptr<BaseScene> page(SamplePages::make(QStringLiteral("install")));
         QGraphicsView view(page.get());
         setUpPageView(&view);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         SignalLog log(page.get());
-        const QPoint manual = view.mapFromScene(
-            SceneMouse::pointOn(buttonNamed(page.get(), QStringLiteral("manual"))));
+        const QPoint manual = pixelOf(view, buttonNamed(page.get(), QStringLiteral("manual")));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, manual);
-        const QPoint install = view.mapFromScene(
-            SceneMouse::pointOn(buttonNamed(page.get(), QStringLiteral("install"))));
+        const QPoint install = pixelOf(view, buttonNamed(page.get(), QStringLiteral("install")));
         QTest::mouseClick(view.viewport(), Qt::RightButton, {}, install);
         QCOMPARE(log.emitted(), QStringLiteral("manualClicked,installClicked"));
     }
