@@ -9,7 +9,6 @@
 #include <initializer_list>
 #include <utility>
 
-class Pixmap;
 class QParallelAnimationGroup;
 
 // A page of the installer. Every page shares the view's coordinates: x = 0 is the window's

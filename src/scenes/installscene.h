@@ -2,8 +2,6 @@
 
 #include "basescene.h"
 
-class Button;
-class Pixmap;
 class QGraphicsTextItem;
 
 // The first page of a run: the logo with the install (or uninstall) button and, when
