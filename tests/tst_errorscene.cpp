@@ -81,7 +81,8 @@ private slots:
 
         QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
         SceneMouse mouse(&page);
-        mouse.click(line->mapToScene(line->boundingRect().topLeft() + QPointF(2.5, 10)));
+        // Plain words of the line open nothing.
+        mouse.click(line->mapToScene(QPointF(6.5, line->boundingRect().center().y())));
         QCOMPARE(opened, QList<QUrl>());
         mouse.click(link);
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
