@@ -1,1 +1,20 @@
-// placeholder
+#include "notfoundscene.h"
+
+#include "button.h"
+
+#include <QColor>
+
+NotFoundScene::NotFoundScene(QObject *parent, const QString &title, const QString &text)
+    : BaseScene(parent)
+{
+    addCentredPicture(QStringLiteral(":/multiplatform/assets/img/note.png"), 60);
+    addTitle(title, 240);
+    addLines(text, QColor(QStringLiteral("#a4a4a4")), 280);
+    auto *button = new Button(QStringLiteral("findps"), this);
+    button->setPos(0, 380);
+}
+
+void NotFoundScene::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    dispatchRelease(this, event, {{QLatin1String("findps"), &NotFoundScene::findClicked}});
+}

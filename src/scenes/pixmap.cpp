@@ -1,1 +1,6 @@
-// placeholder
+#include "pixmap.h"
+
+Pixmap::Pixmap(QObject *parent)
+    : QObject(parent)
+    , QGraphicsPixmapItem(nullptr)
+{}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "pixmap.h"
+
+#include <QPixmap>
+#include <QString>
+
+class QGraphicsScene;
+
+// A push button drawn from three pictures of one set (normal, hover, pressed). It has no
+// signal: the page that holds it looks up the button under a mouse release and reads its name.
+class Button : public Pixmap
+{
+public:
+    // Loads ":/multiplatform/assets/img/button_<name>[_hover|_active].png" and adds itself to
+    // scene. The position is the horizontal centre and the top edge of the picture.
+    Button(const QString &name, QGraphicsScene *scene);
+
+    const QString name;
+
+protected:
+    void hoverEnterEvent(QGraphicsSceneHoverEvent *event) override;
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent *event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+
+private:
+    QPixmap normal;
+    QPixmap hover;
+    QPixmap pressed;
+};

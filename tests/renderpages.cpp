@@ -1,0 +1,43 @@
+// Writes a picture of every page of the installer, as the window shows it, to a folder:
+//   pellmark-render-pages [FOLDER]   (default: "pages")
+
+#include "basescene.h"
+#include "samplepages.h"
+#include "scenerenderer.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFont>
+
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    // Pictures need no screen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The installer's font size; its face is whatever the machine offers.
+    QFont font = QApplication::font();
+    font.setPointSize(11);
+    QApplication::setFont(font);
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const QDir folder(arguments.value(1, QStringLiteral("pages")));
+    if (!folder.mkpath(QStringLiteral("."))) {
+        qCritical() << QStringLiteral("Unable to create %1").arg(folder.path());
+        return 1;
+    }
+    const QStringList names = SamplePages::names();
+    for (const QString &name : names) {
+        std::unique_ptr<BaseScene> page(SamplePages::make(name));
+        const QString path = folder.filePath(name + QStringLiteral(".png"));
+        if (!renderScene(page.get()).save(path)) {
+            qCritical() << QStringLiteral("Unable to write %1").arg(path);
+            return 1;
+        }
+        qDebug() << QStringLiteral("Wrote %1").arg(path);
+    }
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include "pagedescription.h"
+
+#include "button.h"
+#include "linktextitem.h"
+#include "pixmap.h"
+
+#include <QGraphicsScene>
+
+namespace {
+QString number(qreal value)
+{
+    return QString::number(value);
+}
+
+QString describeText(const QGraphicsTextItem *text, const QString &kind)
+{
+    const qreal width = text->boundingRect().width();
+    const QString where =
+        text->x() == int(-(width * 0.5))
+            ? QStringLiteral("centred at %1").arg(number(text->y()))
+            : QStringLiteral("at %1,%2").arg(number(text->x()), number(text->y()));
+    QString line = QStringLiteral("%1 \"%2\" %3 %4")
+                       .arg(kind, text->toPlainText(), where, text->defaultTextColor().name());
+    if (text->textInteractionFlags() != Qt::NoTextInteraction)
+        line += QStringLiteral(" flags %1").arg(int(text->textInteractionFlags()));
+    if (text->openExternalLinks())
+        line += QStringLiteral(" external links");
+    return line;
+}
+
+QString describe(const QGraphicsItem *item)
+{
+    if (const auto *button = dynamic_cast<const Button *>(item)) {
+        return QStringLiteral("Button %1 at %2,%3")
+            .arg(button->name, number(button->x()), number(button->y()));
+    }
+    if (const auto *picture = dynamic_cast<const Pixmap *>(item)) {
+        return QStringLiteral("Pixmap %1x%2 at %3,%4")
+            .arg(picture->pixmap().width())
+            .arg(picture->pixmap().height())
+            .arg(number(picture->x()), number(picture->y()));
+    }
+    if (const auto *line = dynamic_cast<const LinkTextItem *>(item))
+        return describeText(line, QStringLiteral("LinkTextItem"));
+    if (const auto *text = dynamic_cast<const QGraphicsTextItem *>(item))
+        return describeText(text, QStringLiteral("QGraphicsTextItem"));
+    return QStringLiteral("other item");
+}
+} // namespace
+
+QStringList describePage(const QGraphicsScene *page)
+{
+    QStringList lines;
+    const QList<QGraphicsItem *> items = page->items(Qt::AscendingOrder);
+    for (const QGraphicsItem *item : items)
+        lines.append(describe(item) + (item->isVisible() ? QString() : QStringLiteral(" hidden")));
+    return lines;
+}

@@ -1,0 +1,144 @@
+#include "button.h"
+#include "scenemouse.h"
+
+#include <QGraphicsScene>
+#include <QTest>
+
+namespace {
+QImage picture(const QString &name, const QString &suffix)
+{
+    return QImage(QStringLiteral(":/multiplatform/assets/img/button_%1%2.png").arg(name, suffix))
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage shown(const Button *button)
+{
+    return button->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+} // namespace
+
+// The image button: geometry, the picture it shows, and where it can be hit.
+class TestButton : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void geometry_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("normal");
+        QTest::addColumn<QSize>("pressed");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("install") << QStringLiteral("install") << QSize(163, 43) << QSize(163, 43)
+                                 << -81;
+        QTest::newRow("uninstall")
+            << QStringLiteral("uninstall") << QSize(203, 43) << QSize(203, 43) << -101;
+        QTest::newRow("manual") << QStringLiteral("manual") << QSize(172, 16) << QSize(171, 14)
+                                << -86;
+        QTest::newRow("start") << QStringLiteral("start") << QSize(243, 43) << QSize(243, 43)
+                               << -121;
+        QTest::newRow("quit") << QStringLiteral("quit") << QSize(203, 43) << QSize(203, 43) << -101;
+        QTest::newRow("findps") << QStringLiteral("findps") << QSize(203, 43) << QSize(203, 43)
+                                << -101;
+    }
+    void geometry()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, normal);
+        QFETCH(QSize, pressed);
+        QFETCH(int, offset);
+        QGraphicsScene scene;
+        auto *button = new Button(name, &scene);
+        QCOMPARE(button->scene(), &scene);
+        QCOMPARE(button->name, name);
+        QCOMPARE(button->pixmap().size(), normal);
+        QCOMPARE(button->offset(), QPointF(offset, 0));
+
+        // A smaller pressed picture hangs from the same top-left corner.
+        SceneMouse(&scene).press(SceneMouse::pointOn(button));
+        QCOMPARE(button->pixmap().size(), pressed);
+        QCOMPARE(button->offset(), QPointF(offset, 0));
+        QCOMPARE(button->sceneBoundingRect(), QRectF(QPointF(offset, 0), QSizeF(pressed)));
+    }
+
+    void pictureFollowsThePointer_data()
+    {
+        QTest::addColumn<int>("mouseButton");
+        QTest::newRow("left") << int(Qt::LeftButton);
+        QTest::newRow("right") << int(Qt::RightButton);
+        QTest::newRow("middle") << int(Qt::MiddleButton);
+    }
+    void pictureFollowsThePointer()
+    {
+        QFETCH(int, mouseButton);
+        const QString name = QStringLiteral("install");
+        QGraphicsScene scene;
+        auto *button = new Button(name, &scene);
+        button->setPos(0, 380);
+        SceneMouse mouse(&scene);
+        const QPointF on = SceneMouse::pointOn(button);
+        const QPointF away(0, 100);
+
+        QCOMPARE(shown(button), picture(name, QString()));
+        mouse.move(on);
+        QCOMPARE(shown(button), picture(name, QStringLiteral("_hover")));
+        mouse.press(on, Qt::MouseButton(mouseButton));
+        QCOMPARE(shown(button), picture(name, QStringLiteral("_active")));
+        mouse.release(on, Qt::MouseButton(mouseButton));
+        QCOMPARE(shown(button), picture(name, QStringLiteral("_hover")));
+        mouse.move(away);
+        QCOMPARE(shown(button), picture(name, QString()));
+
+        // Released elsewhere: the hover that follows the release leaves the button.
+        mouse.move(on);
+        mouse.press(on, Qt::MouseButton(mouseButton));
+        mouse.release(away, Qt::MouseButton(mouseButton));
+        QCOMPARE(shown(button), picture(name, QString()));
+    }
+
+    // Every fully opaque pixel hits the button and no fully transparent one does, so the
+    // corners of a pill and the space between the letters of the text link stay inert.
+    void hitTestingFollowsOpaquePixels_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"install", "uninstall", "manual", "start", "quit", "findps"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void hitTestingFollowsOpaquePixels()
+    {
+        QFETCH(QString, name);
+        QGraphicsScene scene;
+        auto *button = new Button(name, &scene);
+        button->setPos(0, 380);
+        const QImage image = shown(button);
+        int transparent = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                if (alpha != 0 && alpha != 255)
+                    continue;
+                const QPointF at = button->mapToScene(button->offset() + QPointF(x + 0.5, y + 0.5));
+                QGraphicsItem *hit = scene.itemAt(at, QTransform());
+                QVERIFY2(hit == (alpha ? button : nullptr),
+                         qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+                transparent += alpha ? 0 : 1;
+            }
+        }
+        QVERIFY(transparent > 0);
+    }
+
+    void unknownNameGivesAnInvisibleButton()
+    {
+        QGraphicsScene scene;
+        auto *button = new Button(QStringLiteral("nosuch"), &scene);
+        button->setPos(0, 380);
+        QVERIFY(button->pixmap().isNull());
+        QCOMPARE(button->offset(), QPointF(0, 0));
+        QCOMPARE(button->boundingRect().size(), QSizeF(0, 0));
+        SceneMouse(&scene).click(QPointF(0.5, 380.5));
+        QCOMPARE(scene.itemAt(QPointF(0.5, 380.5), QTransform()), nullptr);
+    }
+};
+
+QTEST_MAIN(TestButton)
+#include "tst_button.moc"
