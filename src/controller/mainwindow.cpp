@@ -1,7 +1,245 @@
 #include "mainwindow.h"
 
+#include "baseinstallworker.h"
+#include "basescene.h"
+#include "errorscene.h"
+#include "finishscene.h"
+#include "installscene.h"
+#include "installworker.h"
+#include "notfoundscene.h"
+#include "pellmarkconfig.h"
+#include "photoshoputil.h"
+#include "photoshopworker.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGraphicsView>
+#include <QIcon>
+#include <QParallelAnimationGroup>
+#include <QThread>
+
+namespace {
+
+const QString faqUrl = QStringLiteral(PELLMARK_FAQ_URL);
+const QString changelogUrl = QStringLiteral(PELLMARK_CHANGELOG_URL);
+const QString supportEmail = QStringLiteral(PELLMARK_SUPPORT_EMAIL);
+const QString productName = QStringLiteral(PELLMARK_PRODUCT_NAME);
+
+} // namespace
+
 MainWindow::MainWindow(QWidget *parent)
+    : MainWindow(QCoreApplication::arguments(), new PhotoshopUtil, new PhotoshopUtil,
+                 new InstallWorker, parent)
+{}
+
+MainWindow::MainWindow(const QStringList &arguments, BasePhotoshopUtil *photoshopUtil,
+                       BasePhotoshopUtil *watcherUtil, BaseInstallWorker *installWorker,
+                       QWidget *parent)
     : QMainWindow(parent)
+    , installWorker(installWorker)
+    , photoshopUtil(photoshopUtil)
 {
     setFixedSize(418, 490);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    setWindowTitle(productName + QLatin1Char(' ') + QStringLiteral(PELLMARK_PRODUCT_VERSION));
+    canClose = true;
+    uninstallMode = isUninstallMode(arguments);
+
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/multiplatform/assets/img/icon_%1.png").arg(size));
+    setWindowIcon(icon);
+
+    createPages();
+
+    setStyleSheet(QStringLiteral("background: #ffffff"));
+    view = new QGraphicsView(this);
+    view->setStyleSheet(QStringLiteral("QGraphicsView { border-style: none; }"));
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setSceneRect(-(width() / 2), 0, width(), height());
+    setCentralWidget(view);
+
+    photoshopUtil->setParent(this);
+    photoshopUtil->detectInstallations();
+
+    BaseScene *page = firstPage();
+    view->setScene(page);
+    connect(page->fadeIn(), &QAbstractAnimation::finished, page, &BaseScene::startAnimation);
+
+    registerPhotoshopInstallMetaType();
+    startWorkers(watcherUtil);
+}
+
+MainWindow::~MainWindow()
+{
+    // The workers go with their threads; both must have ended before the threads are destroyed.
+    photoshopThread->quit();
+    installThread->quit();
+    photoshopThread->wait();
+    installThread->wait();
+}
+
+bool MainWindow::isUninstallMode(const QStringList &arguments)
+{
+    return arguments.contains(QStringLiteral("/uninstall"), Qt::CaseSensitive);
+}
+
+void MainWindow::createPages()
+{
+    installScene = new InstallScene(uninstallMode, this);
+    connect(installScene, &InstallScene::installClicked, this, &MainWindow::install);
+    connect(installScene, &InstallScene::manualClicked, this, &MainWindow::manualInstall);
+
+    if (uninstallMode) {
+        runningScene = new ErrorScene(
+            this,
+            QStringLiteral(
+                "Your photoshop is opened. Please close it\nso we can continue uninstalling."));
+        failedScene =
+            new ErrorScene(this, QStringLiteral("Uninstallation process failed.\nMake sure you "
+                                                "have permission to uninstall applications."));
+        finishScene =
+            new FinishScene(true, this, QStringLiteral("It's gone!"),
+                            QStringLiteral("%1 was successfully uninstalled.").arg(productName));
+        connect(finishScene, &FinishScene::quitClicked, this, &MainWindow::close);
+    } else {
+        runningScene = new ErrorScene(
+            this, QStringLiteral(
+                      "Your Photoshop is opened. Please close it\nso we can continue installing."));
+        failedScene =
+            new ErrorScene(this, QStringLiteral("Installation process failed.\nCheck out <a "
+                                                "href='%1' style='color: #5fb7f3;'>FAQ</a>")
+                                     .arg(faqUrl));
+        finishScene =
+            new FinishScene(false, this, QStringLiteral("Let the magic begin now!"),
+                            QStringLiteral("If you can't find %1 inside Photoshop, please "
+                                           "click\nWindow > Extensions > %1 to open it.")
+                                .arg(productName));
+        connect(finishScene, &FinishScene::startClicked, this, &MainWindow::runPhotoshop);
+    }
+
+    updateScene =
+        new FinishScene(false, this, QStringLiteral("You are all up to date now!"),
+                        QStringLiteral("If you are curious about what changed,\nplease see the <a "
+                                       "href='%1' style='color: #5fb7f3;'>changelog</a>.")
+                            .arg(changelogUrl));
+    connect(updateScene, &FinishScene::startClicked, this, &MainWindow::runPhotoshop);
+
+    notFoundScene =
+        new NotFoundScene(this, QStringLiteral("There is no Photoshop on this computer"),
+                          QStringLiteral("We are sorry, but we require Photoshop CC or\nhigher. In "
+                                         "case of refund please contact us at\n"
+                                         "<a href='mailto:%1' style='color: #5fb7f3;'>%1</a>")
+                              .arg(supportEmail));
+    notCompatibleScene = new NotFoundScene(
+        this, QStringLiteral("Your Photoshop is not compatible"),
+        QStringLiteral(
+            "We are sorry, but Photoshop CS6 and lower\ndoesn't have Plugin API we need. In case "
+            "of\n"
+            "refund please contact us at <a href='mailto:%1' style='color: #5fb7f3;'>%1</a>")
+            .arg(supportEmail));
+    connect(notFoundScene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
+    connect(notCompatibleScene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
+}
+
+BaseScene *MainWindow::firstPage() const
+{
+    if (uninstallMode)
+        return installScene;
+    const QList<PhotoshopInstall> &installations = photoshopUtil->installations;
+    if (installations.isEmpty())
+        return notFoundScene;
+    const bool anyCompatible =
+        std::any_of(installations.cbegin(), installations.cend(), &BasePhotoshopUtil::isCompatible);
+    if (!anyCompatible)
+        return notCompatibleScene;
+    const bool anyFolder = std::any_of(
+        installations.cbegin(), installations.cend(),
+        [](const PhotoshopInstall &install) { return !install.extensionsPath.isEmpty(); });
+    return anyFolder ? static_cast<BaseScene *>(installScene) : notFoundScene;
+}
+
+void MainWindow::startWorkers(BasePhotoshopUtil *watcherUtil)
+{
+    photoshopWorker = new PhotoshopWorker(watcherUtil);
+    photoshopThread = new QThread(this);
+    photoshopWorker->moveToThread(photoshopThread);
+    connect(photoshopThread, &QThread::finished, photoshopWorker, &QObject::deleteLater);
+    connect(this, &MainWindow::checkIsPhotoshopRunning, photoshopWorker,
+            &PhotoshopWorker::startChecking);
+    connect(photoshopWorker, &PhotoshopWorker::ready, this, &MainWindow::startInstall);
+    photoshopThread->start(QThread::InheritPriority);
+
+    installThread = new QThread(this);
+    installWorker->moveToThread(installThread);
+    connect(installThread, &QThread::finished, installWorker, &QObject::deleteLater);
+    connect(this, &MainWindow::runInstall, installWorker, &BaseInstallWorker::startInstall);
+    connect(this, &MainWindow::runUninstall, installWorker, &BaseInstallWorker::startUninstall);
+    connect(installWorker, &BaseInstallWorker::progressChanged, installScene,
+            &InstallScene::setProgress);
+    connect(installWorker, &BaseInstallWorker::finished, this, &MainWindow::finishInstall);
+    connect(installWorker, &BaseInstallWorker::failed, this, &MainWindow::failedInstall);
+    connect(installWorker, &BaseInstallWorker::stateTextChanged, installScene,
+            &InstallScene::setText);
+    installThread->start(QThread::InheritPriority);
+}
+
+void MainWindow::install()
+{
+    if (photoshopUtil->isPhotoshopRunning()) {
+        view->setScene(runningScene);
+        emit checkIsPhotoshopRunning();
+        return;
+    }
+    startInstall();
+}
+
+void MainWindow::startInstall()
+{
+    if (runStarted) {
+        qWarning() << QStringLiteral("A run has already been started");
+        return;
+    }
+    runStarted = true;
+    canClose = false;
+    view->setScene(installScene);
+    installScene->showProgress();
+    if (uninstallMode)
+        emit runUninstall();
+    else
+        emit runInstall(photoshopUtil->installations);
+}
+
+void MainWindow::finishInstall(bool update)
+{
+    canClose = true;
+    view->setScene(update ? static_cast<QGraphicsScene *>(updateScene) : finishScene);
+}
+
+void MainWindow::manualInstall()
+{
+    if (photoshopUtil->chooseInstallationManually(this))
+        startInstall();
+}
+
+void MainWindow::failedInstall()
+{
+    canClose = true;
+    view->setScene(failedScene);
+}
+
+void MainWindow::runPhotoshop()
+{
+    photoshopUtil->launchPreferredInstallation();
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
 }

@@ -1,11 +1,77 @@
 #pragma once
 
+#include "photoshopinstall.h"
+
+#include <QList>
 #include <QMainWindow>
 
+class BaseInstallWorker;
+class BaseScene;
+class BasePhotoshopUtil;
+class ErrorScene;
+class FinishScene;
+class InstallScene;
+class NotFoundScene;
+class PhotoshopWorker;
+class QGraphicsScene;
+class QGraphicsView;
+class QThread;
+
+// The installer's only window: builds every page, finds Photoshop, and drives the install or
+// uninstall run on a worker thread.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+    // For the given command line, with the given platform objects, which the window takes over:
+    // photoshopUtil finds the installations, watcherUtil answers the watcher thread's test.
+    MainWindow(const QStringList &arguments, BasePhotoshopUtil *photoshopUtil,
+               BasePhotoshopUtil *watcherUtil, BaseInstallWorker *installWorker,
+               QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Whether the command line asks for an uninstall: one argument exactly "/uninstall".
+    static bool isUninstallMode(const QStringList &arguments);
+
+    // The window's parts, in the order they are declared.
+    QThread *installThread = nullptr;
+    QThread *photoshopThread = nullptr;
+    BaseInstallWorker *installWorker = nullptr;
+    PhotoshopWorker *photoshopWorker = nullptr;
+    InstallScene *installScene = nullptr;
+    FinishScene *finishScene = nullptr;
+    FinishScene *updateScene = nullptr;
+    ErrorScene *runningScene = nullptr;
+    ErrorScene *failedScene = nullptr;
+    BasePhotoshopUtil *photoshopUtil = nullptr;
+    QGraphicsView *view = nullptr;
+    NotFoundScene *notFoundScene = nullptr;
+    NotFoundScene *notCompatibleScene = nullptr;
+    bool uninstallMode = false;
+    bool canClose = true;
+
+signals:
+    void checkIsPhotoshopRunning();
+    void runInstall(QList<PhotoshopInstall> installations);
+    void runUninstall();
+
+public slots:
+    void install();
+    void startInstall();
+    void finishInstall(bool update);
+    void manualInstall();
+    void failedInstall();
+    void runPhotoshop();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createPages();
+    BaseScene *firstPage() const;
+    void startWorkers(BasePhotoshopUtil *watcherUtil);
+
+    bool runStarted = false; // one run per process
 };

@@ -9,6 +9,8 @@ FakeInstallWorker::FakeInstallWorker(const QString &dataFolder, QObject *parent)
 
 bool FakeInstallWorker::installDependencies()
 {
+    if (gate)
+        gate->acquire();
     return installRuntimes(QDir(redistFolder), is64BitWindows);
 }
 

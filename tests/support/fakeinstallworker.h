@@ -2,6 +2,7 @@
 
 #include "baseinstallworker.h"
 
+#include <QSemaphore>
 #include <QStringList>
 
 // An install worker whose machine-wide side is a folder of the test's and a few counters.
@@ -22,6 +23,8 @@ public:
     QString dataFolder;
     QString redistFolder = QStringLiteral(":/platform/assets/redist/");
     bool is64BitWindows = true;
+    // When set, a run waits here before it installs anything, until the test releases it.
+    QSemaphore *gate = nullptr;
 
     int makeUninstallCalls = 0;
     int removeUninstallCalls = 0;

@@ -1,0 +1,261 @@
+#include "errorscene.h"
+#include "fakeinstallworker.h"
+#include "fakephotoshoputil.h"
+#include "finishscene.h"
+#include "installscene.h"
+#include "logcapture.h"
+#include "mainwindow.h"
+#include "notfoundscene.h"
+#include "testfiles.h"
+
+#include <QGraphicsView>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The window's flow with fake platform objects: first page, waiting, runs, closing.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QScopedPointer<QTemporaryDir> temp;
+    FakePhotoshopUtil *util = nullptr;
+    FakePhotoshopUtil *watcher = nullptr;
+    FakeInstallWorker *worker = nullptr;
+    QScopedPointer<MainWindow> window;
+
+    QString path(const QString &relative) const { return QDir(temp->path()).filePath(relative); }
+
+    PhotoshopInstall installation(int version, bool withFolder)
+    {
+        PhotoshopInstall install;
+        install.applicationPath = path(QStringLiteral("Photoshop %1").arg(version));
+        install.version = version;
+        install.is64Bit = true;
+        if (withFolder) {
+            install.extensionsPath = path(QStringLiteral("extensions %1").arg(version));
+            QDir().mkpath(install.extensionsPath);
+        }
+        return install;
+    }
+
+    void make(const QList<PhotoshopInstall> &installations, bool uninstall = false)
+    {
+        util = new FakePhotoshopUtil(path("appdata"));
+        util->installations = installations;
+        watcher = new FakePhotoshopUtil;
+        worker = new FakeInstallWorker(path("data"));
+        const QStringList arguments =
+            uninstall ? QStringList{"installer", "/uninstall"} : QStringList{"installer"};
+        window.reset(new MainWindow(arguments, util, watcher, worker));
+        window->show();
+    }
+
+    QGraphicsScene *page() const { return window->view->scene(); }
+
+    // Waits until the window shows that page.
+    bool waitForPage(QGraphicsScene *expected, int timeout = 10000)
+    {
+        return QTest::qWaitFor([&] { return page() == expected; }, timeout);
+    }
+
+private slots:
+    void init()
+    {
+        temp.reset(new QTemporaryDir);
+        QVERIFY(temp->isValid());
+        QVERIFY(QDir().mkpath(path("data")));
+    }
+    void cleanup() { window.reset(); }
+
+    void shell()
+    {
+        make({});
+        QCOMPARE(window->size(), QSize(418, 490));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QCOMPARE(window->windowFlags() &
+                     (Qt::WindowType_Mask | Qt::WindowCloseButtonHint |
+                      Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint),
+                 Qt::Dialog | Qt::WindowCloseButtonHint);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Pellmark 1.1.1"));
+        QCOMPARE(window->windowIcon().availableSizes().size(), 6);
+        QCOMPARE(window->view->sceneRect(), QRectF(-209, 0, 418, 490));
+        QCOMPARE(window->view->frameWidth(), 0);
+        QCOMPARE(window->view->viewport()->size(), QSize(418, 490));
+        QCOMPARE(window->centralWidget(), window->view);
+    }
+
+    void uninstallModeArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("uninstall");
+        QTest::newRow("none") << QStringList{"installer"} << false;
+        QTest::newRow("alone") << QStringList{"installer", "/uninstall"} << true;
+        QTest::newRow("among others")
+            << QStringList{"installer", "-style", "fusion", "/uninstall", "x"} << true;
+        QTest::newRow("capitals") << QStringList{"installer", "/Uninstall"} << false;
+        QTest::newRow("dash") << QStringList{"installer", "-uninstall"} << false;
+        QTest::newRow("longer") << QStringList{"installer", "/uninstall2"} << false;
+    }
+    void uninstallModeArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, uninstall);
+        QCOMPARE(MainWindow::isUninstallMode(arguments), uninstall);
+    }
+
+    void firstPage_data()
+    {
+        QTest::addColumn<bool>("uninstall");
+        QTest::addColumn<QList<int>>("versions"); // negative: without an extensions folder
+        QTest::addColumn<QString>("page");
+        QTest::newRow("no Photoshop") << false << QList<int>{} << "notFoundScene";
+        QTest::newRow("CS6 only") << false << QList<int>{60} << "notCompatibleScene";
+        QTest::newRow("CC without folder") << false << QList<int>{-90} << "notFoundScene";
+        QTest::newRow("CS6 with folder, CC without")
+            << false << QList<int>{60, -80} << "installScene";
+        QTest::newRow("CC") << false << QList<int>{70} << "installScene";
+        QTest::newRow("uninstall without Photoshop") << true << QList<int>{} << "installScene";
+    }
+    void firstPage()
+    {
+        QFETCH(bool, uninstall);
+        QFETCH(QList<int>, versions);
+        QFETCH(QString, page);
+        QList<PhotoshopInstall> installations;
+        for (int version : versions)
+            installations.append(installation(qAbs(version), version > 0));
+        make(installations, uninstall);
+        const QMap<QString, QGraphicsScene *> pages = {
+            {"installScene", window->installScene},
+            {"notFoundScene", window->notFoundScene},
+            {"notCompatibleScene", window->notCompatibleScene}};
+        QCOMPARE(this->page(), pages.value(page));
+        QCOMPARE(window->uninstallMode, uninstall);
+    }
+
+    void installRunRefusesCloseUntilItEnds()
+    {
+        make({installation(90, true)});
+        QSemaphore gate;
+        worker->gate = &gate;
+        window->install();
+        QCOMPARE(page(), window->installScene);
+        QVERIFY(!window->canClose);
+
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        QCOMPARE(page(), window->installScene);
+
+        gate.release();
+        QVERIFY(waitForPage(window->finishScene));
+        QVERIFY(window->canClose);
+        QVERIFY(QFileInfo(path("extensions 90/com.corvanelabs.pellmark/index.html")).isFile());
+        QVERIFY(window->close());
+    }
+
+    void waitsForPhotoshopToClose()
+    {
+        make({installation(80, true)});
+        util->running = true;
+        watcher->running = true;
+        window->install();
+        QCOMPARE(page(), window->runningScene);
+        QVERIFY(window->canClose);
+
+        // The watcher keeps testing on its own thread while the window stays responsive.
+        QVERIFY(QTest::qWaitFor([&] { return watcher->runningTests >= 2; }, 5000));
+        QCOMPARE(page(), window->runningScene);
+        watcher->running = false;
+        QVERIFY(waitForPage(window->finishScene));
+        QVERIFY(QFileInfo(path("extensions 80/com.corvanelabs.pellmark/index.html")).isFile());
+    }
+
+    void manualChoiceStartsAtOnce()
+    {
+        make({});
+        QCOMPARE(page(), window->notFoundScene);
+        util->running = true; // a hand-picked Photoshop skips the running test
+        QVERIFY(TestFiles::write(path("Adobe Photoshop CC 2015/Photoshop.exe"), "MZ"));
+        util->chosenFile = path("Adobe Photoshop CC 2015/Photoshop.exe");
+        emit window->notFoundScene->findClicked();
+        QCOMPARE(util->dialogs, 1);
+        QCOMPARE(util->installations.size(), 1);
+        QVERIFY(waitForPage(window->finishScene));
+        QVERIFY(QFileInfo(util->installations.first().extensionsPath +
+                          "/com.corvanelabs.pellmark/index.html")
+                    .isFile());
+        QCOMPARE(watcher->runningTests.load(), 0);
+    }
+
+    void cancelledManualChoiceKeepsThePage()
+    {
+        make({installation(60, true)});
+        QCOMPARE(page(), window->notCompatibleScene);
+        emit window->notCompatibleScene->findClicked();
+        QCOMPARE(util->dialogs, 1);
+        QCOMPARE(page(), window->notCompatibleScene);
+        QVERIFY(window->canClose);
+    }
+
+    void failedRunShowsTheFailurePage()
+    {
+        PhotoshopInstall install = installation(90, true);
+        QVERIFY(
+            TestFiles::write(install.extensionsPath + "/com.corvanelabs.pellmark", "in the way"));
+        make({install});
+        window->install();
+        QVERIFY(waitForPage(window->failedScene));
+        QVERIFY(window->canClose);
+        QVERIFY(window->close());
+    }
+
+    void uninstallEndsOnQuit()
+    {
+        make({}, true);
+        QSignalSpy progress(worker, &BaseInstallWorker::progressChanged);
+        emit window->installScene->installClicked();
+        QVERIFY(waitForPage(window->finishScene));
+        QCOMPARE(worker->removeUninstallCalls, 1);
+        emit window->finishScene->quitClicked();
+        QVERIFY(!window->isVisible());
+    }
+
+    void startLaunchesPhotoshopAndCloses()
+    {
+        make({installation(70, true), installation(90, true)});
+        window->install();
+        QVERIFY(waitForPage(window->finishScene));
+        emit window->finishScene->startClicked();
+        QCOMPARE(util->launched.size(), 1);
+        QCOMPARE(util->launched.first().version, 90);
+        QVERIFY(!window->isVisible());
+    }
+
+    void onlyOneRunPerProcess()
+    {
+        make({installation(90, true)});
+        window->install();
+        QVERIFY(waitForPage(window->finishScene));
+        window->startInstall();
+        QTest::qWait(100);
+        QCOMPARE(page(), window->finishScene);
+        QCOMPARE(worker->makeUninstallCalls, 1);
+    }
+
+    void closingWhileWaitingStopsTheThreads()
+    {
+        make({installation(90, true)});
+        util->running = true;
+        watcher->running = true;
+        window->install();
+        QVERIFY(QTest::qWaitFor([&] { return watcher->runningTests >= 1; }, 5000));
+        QVERIFY(window->close());
+        window.reset(); // must not leave a thread running
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
