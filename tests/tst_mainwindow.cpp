@@ -127,12 +127,10 @@ private slots:
         QList<PhotoshopInstall> installations;
         for (int version : versions)
             installations.append(installation(qAbs(version), version > 0));
+        LogCapture log;
         make(installations, uninstall);
-        const QMap<QString, QGraphicsScene *> pages = {
-            {"installScene", window->installScene},
-            {"notFoundScene", window->notFoundScene},
-            {"notCompatibleScene", window->notCompatibleScene}};
-        QCOMPARE(this->page(), pages.value(page));
+        QCOMPARE(this->page()->objectName(), page);
+        QVERIFY(log.contains(QStringLiteral("Debug: \"Showing %1\"").arg(page)));
         QCOMPARE(window->uninstallMode, uninstall);
     }
 

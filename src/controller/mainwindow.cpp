@@ -65,7 +65,7 @@ MainWindow::MainWindow(const QStringList &arguments, BasePhotoshopUtil *photosho
     photoshopUtil->detectInstallations();
 
     BaseScene *page = firstPage();
-    view->setScene(page);
+    showPage(page);
     connect(page->fadeIn(), &QAbstractAnimation::finished, page, &BaseScene::startAnimation);
 
     registerPhotoshopInstallMetaType();
@@ -142,6 +142,14 @@ void MainWindow::createPages()
             .arg(supportEmail));
     connect(notFoundScene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
     connect(notCompatibleScene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
+
+    installScene->setObjectName(QStringLiteral("installScene"));
+    finishScene->setObjectName(QStringLiteral("finishScene"));
+    updateScene->setObjectName(QStringLiteral("updateScene"));
+    runningScene->setObjectName(QStringLiteral("runningScene"));
+    failedScene->setObjectName(QStringLiteral("failedScene"));
+    notFoundScene->setObjectName(QStringLiteral("notFoundScene"));
+    notCompatibleScene->setObjectName(QStringLiteral("notCompatibleScene"));
 }
 
 BaseScene *MainWindow::firstPage() const
@@ -186,10 +194,17 @@ void MainWindow::startWorkers(BasePhotoshopUtil *watcherUtil)
     installThread->start(QThread::InheritPriority);
 }
 
+void MainWindow::showPage(BaseScene *page)
+{
+    // Which page the user saw is the first thing support asks.
+    qDebug() << QStringLiteral("Showing %1").arg(page->objectName());
+    view->setScene(page);
+}
+
 void MainWindow::install()
 {
     if (photoshopUtil->isPhotoshopRunning()) {
-        view->setScene(runningScene);
+        showPage(runningScene);
         emit checkIsPhotoshopRunning();
         return;
     }
@@ -204,7 +219,7 @@ void MainWindow::startInstall()
     }
     runStarted = true;
     canClose = false;
-    view->setScene(installScene);
+    showPage(installScene);
     installScene->showProgress();
     if (uninstallMode)
         emit runUninstall();
@@ -215,7 +230,7 @@ void MainWindow::startInstall()
 void MainWindow::finishInstall(bool update)
 {
     canClose = true;
-    view->setScene(update ? static_cast<QGraphicsScene *>(updateScene) : finishScene);
+    showPage(update ? updateScene : finishScene);
 }
 
 void MainWindow::manualInstall()
@@ -227,7 +242,7 @@ void MainWindow::manualInstall()
 void MainWindow::failedInstall()
 {
     canClose = true;
-    view->setScene(failedScene);
+    showPage(failedScene);
 }
 
 void MainWindow::runPhotoshop()

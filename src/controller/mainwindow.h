@@ -71,6 +71,7 @@ protected:
 private:
     void createPages();
     BaseScene *firstPage() const;
+    void showPage(BaseScene *page);
     void startWorkers(BasePhotoshopUtil *watcherUtil);
 
     bool runStarted = false; // one run per process
