@@ -62,7 +62,7 @@ bool PhotoshopUtil::launch(const PhotoshopInstall &install)
 QDir PhotoshopUtil::userAppDataDir()
 {
     const WinePrefix prefix;
-    const QString path = prefix.exists() ? prefix.appDataPath() : QString();
+    const QString path = prefix.exists() ? prefix.hostPath(prefix.appDataPath()) : QString();
     return path.isEmpty() ? QDir() : QDir(path);
 }
 
@@ -160,7 +160,8 @@ QStringList PhotoshopUtil::runningProcessNames()
 
 QString PhotoshopUtil::programFilesDir()
 {
-    return WinePrefix().programFilesPath();
+    const WinePrefix prefix;
+    return prefix.hostPath(prefix.programFilesPath());
 }
 
 QString PhotoshopUtil::fileSystemPath(const QString &registryPath)
