@@ -79,7 +79,8 @@ struct Image
     quint32 resourceSize = 0;
     QVector<Section> sections;
 
-    // The file offset of length bytes at that image address, when the file holds them.
+    // The file offset of length bytes at that image address, when a section holds them; the
+    // reader still checks that the file does.
     bool fileOffset(quint32 address, quint32 length, qint64 *offset) const
     {
         for (const Section &section : sections) {
@@ -146,9 +147,6 @@ Image readImage(Reader &reader)
         section.address = dword(table, i * 40 + 12);
         section.rawSize = dword(table, i * 40 + 16);
         section.rawOffset = dword(table, i * 40 + 20);
-        // A section whose data the file does not hold makes no loadable image.
-        if (qint64(section.rawOffset) + section.rawSize > reader.size)
-            return image;
         image.sections.append(section);
     }
     image.kind = Image::Pe;
