@@ -405,7 +405,7 @@ Stamp now()
 QByteArray keyLines(const QString &path)
 {
     const Stamp stamp = now();
-    QByteArray lines = "[";
+    QByteArray lines = "\n[";
     const QStringList names = path.split(QLatin1Char('\\'));
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (i > 0)
@@ -431,11 +431,10 @@ QByteArray valueLine(const QString &name, const QString &text)
     return line;
 }
 
-void ensureBlankLine(QByteArray &out)
+void ensureLineEnd(QByteArray &out)
 {
-    if (out.isEmpty() || out.endsWith("\n\n"))
-        return;
-    out += out.endsWith('\n') ? "\n" : "\n\n";
+    if (!out.isEmpty() && !out.endsWith('\n'))
+        out += '\n';
 }
 
 } // namespace
@@ -501,13 +500,15 @@ bool WineRegistry::parse()
     std::u16string name;
     std::u16string scratch;
     int current = -1;
+    // Blank lines go with the key line after them, as Wine writes "\n[key]".
+    qsizetype boundary = lines.pos;
     for (;;) {
-        const qsizetype lineStart = lines.pos;
         if (!lines.next(&begin, &end))
             break;
         const char *p = skipSpaces(begin, end);
         if (p == end)
             continue;
+        const qsizetype lineStart = boundary;
         switch (*p) {
         case '[': {
             if (!unescape(p + 1, end, ']', name))
@@ -547,6 +548,7 @@ bool WineRegistry::parse()
         default:
             return fail("unrecognised line");
         }
+        boundary = lines.pos;
     }
     if (current >= 0)
         blocks[current].end = content.size();
@@ -564,15 +566,13 @@ bool WineRegistry::save()
     QByteArray out;
     out.reserve(content.size() + 4096);
     out.append(content.constData(), int(preambleEnd));
-    bool afterAdded = false;
     for (int id : std::as_const(order)) {
         const Block &block = blocks.at(id);
-        if (block.added || afterAdded)
-            ensureBlankLine(out);
+        if (block.added)
+            ensureLineEnd(out);
         qsizetype size = 0;
         const char *data = blockData(block, &size);
         out.append(data, int(size));
-        afterAdded = block.added;
     }
 
     QSaveFile file(filePath);
@@ -627,7 +627,6 @@ bool WineRegistry::value(const QString &key, const QString &name, Value *value) 
         Lines lines{blockData(blocks.at(id), &size), size};
         const char *begin = nullptr;
         const char *end = nullptr;
-        lines.next(&begin, &end); // the key line
         while (lines.next(&begin, &end)) {
             const char *p = skipSpaces(begin, end);
             if (p == end || (*p != '"' && *p != '@'))
@@ -648,14 +647,13 @@ bool WineRegistry::value(const QString &key, const QString &name, Value *value) 
 void WineRegistry::setString(const QString &key, const QString &name, const QString &text)
 {
     const QString path = normalisedPath(key);
-    const QByteArray line = valueLine(name, text);
     const int node = indexOf(path);
     if (node >= 0 && !nodes.at(node).blocks.isEmpty()) {
-        editBlock(nodes.at(node).blocks.last(), name, line);
+        editBlock(nodes.at(node).blocks.last(), name, text);
         return;
     }
     const int created = ensureNode(path);
-    addBlock(created, keyLines(nodePath(created)) + line + '\n');
+    addBlock(created, keyLines(nodePath(created)) + valueLine(name, text) + '\n');
 }
 
 bool WineRegistry::removeKey(const QString &key)
@@ -768,36 +766,42 @@ int WineRegistry::addBlock(int node, const QByteArray &text)
     return id;
 }
 
-void WineRegistry::editBlock(int id, const QString &name, const QByteArray &valueLine)
+void WineRegistry::editBlock(int id, const QString &name, const QString &text)
 {
     Block &block = blocks[id];
     qsizetype size = 0;
     const char *data = blockData(block, &size);
-    const QByteArray text(data, int(size));
-    QList<QByteArray> lines = text.split('\n');
+    const QByteArray original(data, int(size));
+    QList<QByteArray> lines = original.split('\n');
 
     // Find the value's lines, or where it goes among the sorted values.
+    QString spelling = name; // an existing value keeps the name it has
     int replaceFirst = -1;
     int replaceLast = -1;
     int insertAt = -1;
-    int afterValues = 1;
+    int keyLine = -1;
+    int afterValues = -1;
     int timeLine = -1;
     bool valuesSeen = false;
     std::u16string valueName;
     std::u16string scratch;
-    Lines reader{text.constData(), text.size()};
+    Lines reader{original.constData(), original.size()};
     const char *begin = nullptr;
     const char *end = nullptr;
-    reader.next(&begin, &end);
     while (reader.next(&begin, &end)) {
         const int first = reader.number - 1;
         const char *p = skipSpaces(begin, end);
         if (p == end)
             continue;
+        if (keyLine < 0) {
+            if (*p == '[')
+                keyLine = afterValues = first;
+            continue;
+        }
         if (*p == '#' && !valuesSeen) {
             if (startsWith(p, end, "#time="))
                 timeLine = first;
-            afterValues = first + 1;
+            afterValues = first;
             continue;
         }
         if (*p != '"' && *p != '@')
@@ -808,6 +812,7 @@ void WineRegistry::editBlock(int id, const QString &name, const QByteArray &valu
         valuesSeen = true;
         const int last = reader.number - 1;
         if (sameName(valueName, name)) {
+            spelling = QString::fromUtf16(valueName.data(), int(valueName.size()));
             replaceFirst = first;
             replaceLast = last;
         } else if (insertAt < 0 &&
@@ -815,30 +820,30 @@ void WineRegistry::editBlock(int id, const QString &name, const QByteArray &valu
                        0) {
             insertAt = first;
         }
-        afterValues = last + 1;
+        afterValues = last;
     }
 
+    if (keyLine < 0)
+        return;
     if (replaceFirst >= 0) {
         lines.erase(lines.begin() + replaceFirst, lines.begin() + replaceLast + 1);
-        lines.insert(replaceFirst, valueLine);
+        lines.insert(replaceFirst, valueLine(spelling, text));
     } else {
-        lines.insert(insertAt >= 0 ? insertAt : afterValues, valueLine);
+        lines.insert(insertAt >= 0 ? insertAt : afterValues + 1, valueLine(spelling, text));
     }
 
     // A fresh modification time, in both the key line and "#time=".
     const Stamp stamp = now();
-    QByteArray &keyLine = lines.first();
+    QByteArray &header = lines[keyLine];
     std::u16string ignored;
-    const qsizetype open = keyLine.indexOf('[');
-    const char *closing = open < 0 ? nullptr
-                                   : unescape(keyLine.constData() + open + 1,
-                                              keyLine.constData() + keyLine.size(), ']', ignored);
-    if (closing)
-        keyLine = keyLine.left(int(closing - keyLine.constData())) + ' ' + stamp.seconds;
+    const qsizetype open = header.indexOf('[');
+    if (const char *closing = unescape(header.constData() + open + 1,
+                                       header.constData() + header.size(), ']', ignored))
+        header = header.left(int(closing - header.constData())) + ' ' + stamp.seconds;
     if (timeLine >= 0)
         lines[timeLine] = stamp.timeLine;
     else
-        lines.insert(1, stamp.timeLine);
+        lines.insert(keyLine + 1, stamp.timeLine);
 
     block.text = lines.join('\n');
     block.edited = true;

@@ -80,7 +80,7 @@ private:
     QString nodePath(int node) const;
     const char *blockData(const Block &block, qsizetype *size) const;
     int addBlock(int node, const QByteArray &text);
-    void editBlock(int block, const QString &name, const QByteArray &valueLine);
+    void editBlock(int block, const QString &name, const QString &text);
 
     QString filePath;
     QString arch;
