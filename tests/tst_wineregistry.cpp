@@ -27,6 +27,15 @@ private:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // A value as a fresh read of the file gives it.
+    static QByteArray reread(const QString &path, const QString &key, const QString &name)
+    {
+        WineRegistry registry;
+        WineRegistry::Value value;
+        if (!registry.load(path) || !registry.value(key, name, &value))
+            return "(missing)";
+        return value.data;
+    }
     static QByteArray utf16(const QString &text)
     {
         QByteArray data;
@@ -201,15 +210,10 @@ private slots:
         QVERIFY2(expected.match(QString::fromLatin1(block)).hasMatch(), block.constData());
         QVERIFY(!block.contains("1700000000"));
 
-        WineRegistry again;
-        QVERIFY(again.load(path));
-        WineRegistry::Value value;
-        QVERIFY(again.value(QStringLiteral("Software\\Adobe\\Photoshop\\70.0"),
-                            QStringLiteral("PluginPath"), &value));
-        QCOMPARE(value.data, utf16(QStringLiteral("D:\\\"new\"\\")));
-        QVERIFY(again.value(QStringLiteral("Software\\Adobe\\Photoshop\\70.0"),
-                            QStringLiteral("added"), &value));
-        QCOMPARE(value.data, utf16(QStringLiteral("caf\u00e9\n")));
+        const QString key = QStringLiteral("Software\\Adobe\\Photoshop\\70.0");
+        QCOMPARE(reread(path, key, QStringLiteral("PluginPath")),
+                 utf16(QStringLiteral("D:\\\"new\"\\")));
+        QCOMPARE(reread(path, key, QStringLiteral("added")), utf16(QStringLiteral("caf\u00e9\n")));
     }
 
     void setStringAddsKeyWhereWineWouldWriteIt()
@@ -236,12 +240,9 @@ private slots:
             "#time=[0-9a-f]+\\n\"ApplicationPath\"=\"C:\\\\\\\\PS6\"\\n$"));
         QVERIFY2(expected.match(QString::fromLatin1(added)).hasMatch(), added.constData());
 
-        WineRegistry again;
-        QVERIFY(again.load(path));
-        WineRegistry::Value value;
-        QVERIFY(again.value(QStringLiteral("Software\\Wow6432Node\\Adobe\\Photoshop\\60.0"),
-                            QStringLiteral("ApplicationPath"), &value));
-        QCOMPARE(value.data, utf16(QStringLiteral("C:\\PS6")));
+        QCOMPARE(reread(path, QStringLiteral("Software\\Wow6432Node\\Adobe\\Photoshop\\60.0"),
+                        QStringLiteral("ApplicationPath")),
+                 utf16(QStringLiteral("C:\\PS6")));
     }
 
     void newKeyAtTheEndIsSeparated()

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 constexpr quint32 fileAlignment = 0x200;
@@ -200,7 +202,7 @@ QByteArray PeWriter::build(const Options &options)
                                                 quint32 address, quint32 rawSize, quint32 rawOffset,
                                                 quint32 flags) {
         const int at = int(sectionTable) + index * 40;
-        memcpy(image.data() + at, name, qstrlen(name));
+        std::memcpy(image.data() + at, name, qstrlen(name));
         put32(image, at + 8, virtualSize);
         put32(image, at + 12, address);
         put32(image, at + 16, rawSize);
@@ -212,7 +214,7 @@ QByteArray PeWriter::build(const Options &options)
             0x40000040); // initialised data, r--
 
     image[int(textOffset)] = char(0xc3); // ret
-    memcpy(image.data() + resourceOffset, resources.constData(), size_t(resources.size()));
+    std::memcpy(image.data() + resourceOffset, resources.constData(), size_t(resources.size()));
 
     if (options.truncateAt >= 0)
         image.truncate(options.truncateAt);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -320,31 +321,30 @@ bool parseValue(const char *p, const char *end, Lines &lines, std::u16string &na
         return false;
     p = skipSpaces(p + 1, end);
 
-    enum { Text, Number, Bytes } form;
-    if (startsWith(p, end, "\"")) {
-        *type = WineRegistry::String;
-        p += 1;
-        form = Text;
-    } else if (startsWith(p, end, "str:\"")) {
-        *type = WineRegistry::String;
-        p += 5;
-        form = Text;
-    } else if (startsWith(p, end, "str(2):\"")) {
-        *type = WineRegistry::ExpandString;
-        p += 8;
-        form = Text;
-    } else if (startsWith(p, end, "str(7):\"")) {
-        *type = WineRegistry::MultiString;
-        p += 8;
-        form = Text;
-    } else if (startsWith(p, end, "hex:")) {
-        *type = WineRegistry::Binary;
-        p += 4;
-        form = Bytes;
-    } else if (startsWith(p, end, "dword:")) {
-        *type = WineRegistry::DWord;
-        p += 6;
-        form = Number;
+    // The type tags Wine writes; "hex(N):" carries any other type as bytes.
+    enum Form { Text, Number, Bytes };
+    struct Tag
+    {
+        const char *text;
+        quint32 type;
+        Form form;
+    };
+    static const Tag tags[] = {
+        {"\"", WineRegistry::String, Text},
+        {"str:\"", WineRegistry::String, Text},
+        {"str(2):\"", WineRegistry::ExpandString, Text},
+        {"str(7):\"", WineRegistry::MultiString, Text},
+        {"hex:", WineRegistry::Binary, Bytes},
+        {"dword:", WineRegistry::DWord, Number},
+    };
+    Form form = Bytes;
+    const Tag *tag = std::find_if(std::begin(tags), std::end(tags), [&](const Tag &candidate) {
+        return startsWith(p, end, candidate.text);
+    });
+    if (tag != std::end(tags)) {
+        *type = tag->type;
+        p += std::strlen(tag->text);
+        form = tag->form;
     } else if (startsWith(p, end, "hex(")) {
         p += 4;
         quint32 number = 0;
@@ -354,7 +354,6 @@ bool parseValue(const char *p, const char *end, Lines &lines, std::u16string &na
             return false;
         *type = number;
         p += 2;
-        form = Bytes;
     } else {
         return false;
     }
