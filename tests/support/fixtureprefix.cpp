@@ -110,8 +110,8 @@ QString FixturePrefix::photoshopKey(quint32 view, const QString &subKey) const
 bool FixturePrefix::setRegistryString(const QString &key, const QString &name, const QString &value)
 {
     // A second key line for the same key adds to it, as when Wine reads the file.
-    return appendRegistryText("\n[" + escaped(key) + "] 1700000000\n\"" +
-                              escaped(name) + "\"=\"" + escaped(value) + "\"\n");
+    return appendRegistryText("\n[" + escaped(key) + "] 1700000000\n\"" + escaped(name) + "\"=\"" +
+                              escaped(value) + "\"\n");
 }
 
 bool FixturePrefix::appendRegistryText(const QByteArray &text)
