@@ -39,7 +39,8 @@ void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &
 QDir InstallWorker::dataDir()
 {
     const WinePrefix prefix;
-    const QString programData = prefix.exists() ? prefix.programDataPath() : QString();
+    const QString programData =
+        prefix.exists() ? prefix.hostPath(prefix.programDataPath()) : QString();
     if (programData.isEmpty())
         return QDir();
     QDir dir(programData);

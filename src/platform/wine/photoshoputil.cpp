@@ -62,7 +62,7 @@ bool PhotoshopUtil::launch(const PhotoshopInstall &install)
 QDir PhotoshopUtil::userAppDataDir()
 {
     const WinePrefix prefix;
-    const QString path = prefix.exists() ? prefix.appDataPath() : QString();
+    const QString path = prefix.exists() ? prefix.hostPath(prefix.appDataPath()) : QString();
     return path.isEmpty() ? QDir() : QDir(path);
 }
 
@@ -110,16 +110,19 @@ bool PhotoshopUtil::readRegistryString(const QString &key, const QString &name, 
     if (!hklm || !hklm->value(viewKey(key, view), name, &value))
         return false;
     // As RegQueryValueExW into a 2048-byte buffer: longer data does not fit, and a value that
-    // fills the buffer without a terminator is no string.
-    if (value.data.size() > registryBufferBytes)
-        return false;
+    // fills the buffer without a terminator is no string. Said in the log, as the value is bad.
     const int units = int(value.data.size() / 2);
     const auto *text = reinterpret_cast<const char16_t *>(value.data.constData());
     int length = 0;
     while (length < units && text[length] != 0)
         ++length;
-    if (length == units && value.data.size() == registryBufferBytes)
+    if (value.data.size() > registryBufferBytes ||
+        (length == units && value.data.size() == registryBufferBytes)) {
+        qWarning() << QStringLiteral("Registry value %1 of %2 does not fit in %3 bytes")
+                          .arg(name, key)
+                          .arg(registryBufferBytes);
         return false;
+    }
     *result = QString::fromUtf16(text, length);
     return true;
 }
@@ -160,7 +163,8 @@ QStringList PhotoshopUtil::runningProcessNames()
 
 QString PhotoshopUtil::programFilesDir()
 {
-    return WinePrefix().programFilesPath();
+    const WinePrefix prefix;
+    return prefix.hostPath(prefix.programFilesPath());
 }
 
 QString PhotoshopUtil::fileSystemPath(const QString &registryPath)

@@ -31,10 +31,14 @@ public:
 
     // The login name, which Wine uses as the Windows user name.
     static QString userName();
+    // Windows paths of the prefix's known folders; hostPath() finds them on disk.
     QString appDataPath() const;      // C:\users\<user>\AppData\Roaming
     QString programDataPath() const;  // C:\ProgramData
     QString programFilesPath() const; // C:\Program Files
 
 private:
+    // The folder a drive letter maps to, resolved; empty for a drive the prefix lacks.
+    QString driveFolder(QChar letter) const;
+
     QString root;
 };

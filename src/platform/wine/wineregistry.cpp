@@ -1,41 +1,849 @@
 #include "wineregistry.h"
 
-// Placeholder until the reader lands.
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringView>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+namespace {
+
+// A registry larger than this is not a prefix's system.reg (real ones are a few MB).
+constexpr qint64 maxFileSize = 256 * 1024 * 1024;
+constexpr quint64 ticksPerSecond = 10000000;
+constexpr quint64 secondsFrom1601To1970 = 11644473600ULL;
+
+const char header[] = "WINE REGISTRY Version 2";
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+const char *skipSpaces(const char *p, const char *end)
+{
+    while (p < end && isSpace(*p))
+        ++p;
+    return p;
+}
+
+bool startsWith(const char *p, const char *end, const char *prefix)
+{
+    const size_t length = std::strlen(prefix);
+    return size_t(end - p) >= length && std::memcmp(p, prefix, length) == 0;
+}
+
+// The registry compares names unit by unit after a simple lower-case mapping.
+char16_t foldUnit(char16_t unit)
+{
+    return QChar(unit).toLower().unicode();
+}
+
+QString fold(QStringView text)
+{
+    QString folded(text.size(), Qt::Uninitialized);
+    QChar *out = folded.data();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = QChar(foldUnit(text[i].unicode()));
+    return folded;
+}
+
+int compareNames(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const int difference = int(foldUnit(a[i].unicode())) - int(foldUnit(b[i].unicode()));
+        if (difference != 0)
+            return difference;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// Orders folded key paths as Wine writes them: parents first, siblings by name.
+int compareFoldedPaths(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const int left = a[i] == QLatin1Char('\\') ? -1 : int(a[i].unicode());
+        const int right = b[i] == QLatin1Char('\\') ? -1 : int(b[i].unicode());
+        if (left != right)
+            return left < right ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// "Software\\\Adobe\" -> "Software\Adobe": empty components do not name keys.
+QString normalisedPath(QStringView key)
+{
+    QString path;
+    path.reserve(key.size());
+    qsizetype i = 0;
+    while (i < key.size()) {
+        while (i < key.size() && key[i] == QLatin1Char('\\'))
+            ++i;
+        const qsizetype start = i;
+        while (i < key.size() && key[i] != QLatin1Char('\\'))
+            ++i;
+        if (i == start)
+            break;
+        if (!path.isEmpty())
+            path += QLatin1Char('\\');
+        path.append(key.data() + start, int(i - start));
+    }
+    return path;
+}
+
+bool sameName(const std::u16string &a, const QString &b)
+{
+    return compareNames(QStringView(a.data(), qsizetype(a.size())), b) == 0;
+}
+
+// Walks a buffer line by line; lines come without their line feed and carriage return.
+struct Lines
+{
+    const char *data;
+    qsizetype size;
+    qsizetype pos = 0;
+    int number = 0;
+
+    bool next(const char **begin, const char **end)
+    {
+        if (pos >= size)
+            return false;
+        const char *start = data + pos;
+        const auto *feed = static_cast<const char *>(std::memchr(start, '\n', size_t(size - pos)));
+        const char *stop = feed ? feed : data + size;
+        pos = (stop - data) + (feed ? 1 : 0);
+        ++number;
+        if (stop > start && stop[-1] == '\r')
+            --stop;
+        *begin = start;
+        *end = stop;
+        return true;
+    }
+};
+
+void appendUtf8(std::u16string &out, const char *&p, const char *end)
+{
+    const auto first = static_cast<unsigned char>(*p++);
+    int length = 0;
+    if (first >= 0xc2 && first <= 0xdf)
+        length = 1;
+    else if (first >= 0xe0 && first <= 0xef)
+        length = 2;
+    else if (first >= 0xf0 && first <= 0xf4)
+        length = 3;
+    if (length == 0)
+        return; // not a lead byte: dropped, as Wine drops it
+    char32_t code = first & (0x3f >> length);
+    for (int i = 0; i < length; ++i) {
+        if (p == end || (static_cast<unsigned char>(*p) & 0xc0) != 0x80)
+            return;
+        code = (code << 6) | (static_cast<unsigned char>(*p++) & 0x3f);
+    }
+    if ((length == 2 && code < 0x800) || (length == 3 && code < 0x10000) || code > 0x10ffff)
+        return;
+    if (code <= 0xffff) {
+        out.push_back(char16_t(code));
+    } else {
+        code -= 0x10000;
+        out.push_back(char16_t(0xd800 | (code >> 10)));
+        out.push_back(char16_t(0xdc00 | (code & 0x3ff)));
+    }
+}
+
+// Reads an escaped string up to its end character as Wine writes it (C escapes, \x with up to
+// four hex digits, octal, UTF-8). Returns the position after the end character, or null when
+// the line ends first.
+const char *unescape(const char *p, const char *end, char endChar, std::u16string &out)
+{
+    out.clear();
+    while (p < end && *p != endChar) {
+        if (*p == '\\') {
+            if (++p == end)
+                return nullptr;
+            const char c = *p;
+            char16_t simple = 0;
+            switch (c) {
+            case 'a':
+                simple = u'\a';
+                break;
+            case 'b':
+                simple = u'\b';
+                break;
+            case 'e':
+                simple = 0x1b;
+                break;
+            case 'f':
+                simple = u'\f';
+                break;
+            case 'n':
+                simple = u'\n';
+                break;
+            case 'r':
+                simple = u'\r';
+                break;
+            case 't':
+                simple = u'\t';
+                break;
+            case 'v':
+                simple = u'\v';
+                break;
+            default:
+                break;
+            }
+            if (simple != 0) {
+                out.push_back(simple);
+                ++p;
+                continue;
+            }
+            if (c == 'x') {
+                ++p;
+                if (p == end || hexValue(*p) < 0) {
+                    out.push_back(u'x');
+                    continue;
+                }
+                char16_t unit = 0;
+                for (int i = 0; i < 4 && p < end && hexValue(*p) >= 0; ++i)
+                    unit = char16_t(unit * 16 + hexValue(*p++));
+                out.push_back(unit);
+                continue;
+            }
+            if (c >= '0' && c <= '7') {
+                char16_t unit = 0;
+                for (int i = 0; i < 3 && p < end && *p >= '0' && *p <= '7'; ++i)
+                    unit = char16_t(unit * 8 + (*p++ - '0'));
+                out.push_back(unit);
+                continue;
+            }
+            // Any other escaped character stands for itself.
+        }
+        if (static_cast<unsigned char>(*p) < 0x80)
+            out.push_back(char16_t(*p++));
+        else
+            appendUtf8(out, p, end);
+    }
+    return p < end ? p + 1 : nullptr;
+}
+
+// Writes text escaped as Wine does, so that Wine reads back exactly these units.
+void escape(QByteArray &out, QStringView text, const char *specials)
+{
+    static const char escapes[] = ".......abtnvfr.............e....";
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        const char16_t next = i + 1 < text.size() ? text[i + 1].unicode() : 0;
+        if (unit > 127) {
+            const bool hexFollows = next != 0 && next < 128 && hexValue(char(next)) >= 0;
+            out += "\\x";
+            out += QByteArray::number(uint(unit), 16).rightJustified(hexFollows ? 4 : 0, '0');
+        } else if (unit < 32) {
+            out += '\\';
+            if (escapes[unit] != '.')
+                out += escapes[unit];
+            else
+                out += QByteArray::number(uint(unit), 8)
+                           .rightJustified(next >= u'0' && next <= u'7' ? 3 : 0, '0');
+        } else {
+            if (unit == u'\\' || unit == char16_t(specials[0]) || unit == char16_t(specials[1]))
+                out += '\\';
+            out += char(unit);
+        }
+    }
+}
+
+void appendUtf16(QByteArray *data, const std::u16string &text)
+{
+    data->reserve(qsizetype(text.size() + 1) * 2);
+    for (char16_t unit : text) {
+        data->append(char(unit & 0xff));
+        data->append(char(unit >> 8));
+    }
+    data->append('\0');
+    data->append('\0');
+}
+
+bool parseHex(const char *p, const char *end, Lines &lines, QByteArray *data)
+{
+    for (;;) {
+        while (p < end && hexValue(*p) >= 0) {
+            unsigned int byte = 0;
+            while (p < end && hexValue(*p) >= 0) {
+                byte = byte * 16 + unsigned(hexValue(*p++));
+                if (byte > 0xff)
+                    return false;
+            }
+            if (data)
+                data->append(char(byte));
+            p = skipSpaces(p, end);
+            if (p < end && *p == ',')
+                ++p;
+            p = skipSpaces(p, end);
+        }
+        p = skipSpaces(p, end);
+        if (p == end)
+            return true;
+        if (*p != '\\' || !lines.next(&p, &end))
+            return false;
+        p = skipSpaces(p, end);
+    }
+}
+
+// Parses one value line at p ('"' or '@') with its continuation lines. data may be null when
+// only the syntax matters.
+bool parseValue(const char *p, const char *end, Lines &lines, std::u16string &name, quint32 *type,
+                QByteArray *data, std::u16string &scratch)
+{
+    if (*p == '@') {
+        name.clear();
+        ++p;
+    } else if (!(p = unescape(p + 1, end, '"', name))) {
+        return false;
+    }
+    p = skipSpaces(p, end);
+    if (p == end || *p != '=')
+        return false;
+    p = skipSpaces(p + 1, end);
+
+    // The type tags Wine writes; "hex(N):" carries any other type as bytes.
+    enum Form { Text, Number, Bytes };
+    struct Tag
+    {
+        const char *text;
+        quint32 type;
+        Form form;
+    };
+    static const Tag tags[] = {
+        {"\"", WineRegistry::String, Text},
+        {"str:\"", WineRegistry::String, Text},
+        {"str(2):\"", WineRegistry::ExpandString, Text},
+        {"str(7):\"", WineRegistry::MultiString, Text},
+        {"hex:", WineRegistry::Binary, Bytes},
+        {"dword:", WineRegistry::DWord, Number},
+    };
+    Form form = Bytes;
+    const Tag *tag = std::find_if(std::begin(tags), std::end(tags), [&](const Tag &candidate) {
+        return startsWith(p, end, candidate.text);
+    });
+    if (tag != std::end(tags)) {
+        *type = tag->type;
+        p += std::strlen(tag->text);
+        form = tag->form;
+    } else if (startsWith(p, end, "hex(")) {
+        p += 4;
+        quint32 number = 0;
+        while (p < end && hexValue(*p) >= 0)
+            number = number * 16 + quint32(hexValue(*p++));
+        if (!startsWith(p, end, "):"))
+            return false;
+        *type = number;
+        p += 2;
+    } else {
+        return false;
+    }
+
+    if (data)
+        data->clear();
+    switch (form) {
+    case Text:
+        if (!unescape(p, end, '"', scratch))
+            return false;
+        if (data)
+            appendUtf16(data, scratch);
+        return true;
+    case Number: {
+        p = skipSpaces(p, end);
+        quint32 number = 0;
+        while (p < end && hexValue(*p) >= 0)
+            number = number * 16 + quint32(hexValue(*p++));
+        if (data) {
+            for (int i = 0; i < 4; ++i)
+                data->append(char((number >> (8 * i)) & 0xff));
+        }
+        return true;
+    }
+    case Bytes:
+        return parseHex(p, end, lines, data);
+    }
+    return false;
+}
+
+// A modification time as Wine writes it: seconds since 1970 after the key name, and the
+// FILETIME (100 ns ticks since 1601) in hex on the "#time=" line.
+struct Stamp
+{
+    QByteArray seconds;
+    QByteArray timeLine;
+};
+
+Stamp now()
+{
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    const quint64 seconds = quint64(msecs / 1000);
+    const quint64 ticks = (seconds + secondsFrom1601To1970) * ticksPerSecond +
+                          quint64(msecs % 1000) * (ticksPerSecond / 1000);
+    return {QByteArray::number(seconds), "#time=" + QByteArray::number(ticks, 16)};
+}
+
+QByteArray keyLines(const QString &path)
+{
+    const Stamp stamp = now();
+    QByteArray lines = "\n[";
+    const QStringList names = path.split(QLatin1Char('\\'));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            lines += "\\\\";
+        escape(lines, names.at(i), "[]");
+    }
+    lines += "] " + stamp.seconds + '\n' + stamp.timeLine + '\n';
+    return lines;
+}
+
+QByteArray valueLine(const QString &name, const QString &text)
+{
+    QByteArray line;
+    if (name.isEmpty()) {
+        line = "@=\"";
+    } else {
+        line = "\"";
+        escape(line, name, "\"\"");
+        line += "\"=\"";
+    }
+    escape(line, text, "\"\"");
+    line += '"';
+    return line;
+}
+
+void ensureLineEnd(QByteArray &out)
+{
+    if (!out.isEmpty() && !out.endsWith('\n'))
+        out += '\n';
+}
+
+} // namespace
+
 bool WineRegistry::load(const QString &path)
 {
+    clear();
     filePath = path;
-    return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning()
+            << QStringLiteral("Unable to open registry %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (file.size() > maxFileSize) {
+        qWarning() << QStringLiteral("Unable to read registry %1: file too large").arg(path);
+        return false;
+    }
+    content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        qWarning()
+            << QStringLiteral("Unable to read registry %1: %2").arg(path, file.errorString());
+        clear();
+        return false;
+    }
+    if (!parse()) {
+        clear();
+        return false;
+    }
+    return true;
 }
+
+void WineRegistry::clear()
+{
+    arch.clear();
+    content.clear();
+    preambleEnd = 0;
+    blocks.clear();
+    order.clear();
+    nodes.clear();
+    index.clear();
+    nodes.append(Node());
+    index.insert(QString(), 0);
+}
+
+bool WineRegistry::parse()
+{
+    Lines lines{content.constData(), content.size()};
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    if (!lines.next(&begin, &end) || QByteArray(begin, int(end - begin)) != header) {
+        qWarning()
+            << QStringLiteral("Unable to read registry %1: not a Wine registry file").arg(filePath);
+        return false;
+    }
+    const auto fail = [&](const char *what) {
+        qWarning() << QStringLiteral("Unable to read registry %1: %2 in line %3")
+                          .arg(filePath, QLatin1String(what))
+                          .arg(lines.number);
+        return false;
+    };
+
+    std::u16string name;
+    std::u16string scratch;
+    int current = -1;
+    // Blank lines go with the key line after them, as Wine writes "\n[key]".
+    qsizetype boundary = lines.pos;
+    for (;;) {
+        if (!lines.next(&begin, &end))
+            break;
+        const char *p = skipSpaces(begin, end);
+        if (p == end)
+            continue;
+        const qsizetype lineStart = boundary;
+        switch (*p) {
+        case '[': {
+            if (!unescape(p + 1, end, ']', name))
+                return fail("malformed key");
+            if (current >= 0)
+                blocks[current].end = lineStart;
+            else
+                preambleEnd = lineStart;
+            Block block;
+            block.node =
+                ensureNode(normalisedPath(QStringView(name.data(), qsizetype(name.size()))));
+            block.begin = lineStart;
+            current = int(blocks.size());
+            blocks.append(block);
+            nodes[block.node].blocks.append(current);
+            order.append(current);
+            break;
+        }
+        case '@':
+        case '"': {
+            quint32 type = None;
+            if (current < 0)
+                return fail("value without key");
+            if (!parseValue(p, end, lines, name, &type, nullptr, scratch))
+                return fail("malformed value");
+            break;
+        }
+        case '#':
+            if (current < 0 && startsWith(p, end, "#arch=")) {
+                arch = QString::fromLatin1(p + 6, int(end - p - 6)).trimmed();
+                if (arch != QLatin1String("win32") && arch != QLatin1String("win64"))
+                    return fail("unknown architecture");
+            }
+            break;
+        case ';':
+            break;
+        default:
+            return fail("unrecognised line");
+        }
+        boundary = lines.pos;
+    }
+    if (current >= 0)
+        blocks[current].end = content.size();
+    else
+        preambleEnd = content.size();
+    return true;
+}
+
 bool WineRegistry::save()
 {
-    return false;
+    if (content.isEmpty()) {
+        qWarning() << QStringLiteral("Unable to write registry %1: nothing was read").arg(filePath);
+        return false;
+    }
+    QByteArray out;
+    out.reserve(content.size() + 4096);
+    out.append(content.constData(), int(preambleEnd));
+    for (int id : std::as_const(order)) {
+        const Block &block = blocks.at(id);
+        if (block.added)
+            ensureLineEnd(out);
+        qsizetype size = 0;
+        const char *data = blockData(block, &size);
+        out.append(data, int(size));
+    }
+
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+        qWarning()
+            << QStringLiteral("Unable to write registry %1: %2").arg(filePath, file.errorString());
+        return false;
+    }
+    return true;
 }
+
 QString WineRegistry::path() const
 {
     return filePath;
 }
+
 QString WineRegistry::architecture() const
 {
-    return QString();
+    return arch;
 }
-bool WineRegistry::hasKey(const QString &) const
+
+bool WineRegistry::hasKey(const QString &key) const
 {
-    return false;
+    return indexOf(key) >= 0;
 }
-QStringList WineRegistry::subKeys(const QString &) const
+
+QStringList WineRegistry::subKeys(const QString &key) const
 {
-    return {};
+    const int node = indexOf(key);
+    if (node < 0)
+        return {};
+    QStringList names;
+    for (int child : nodes.at(node).children)
+        names.append(nodes.at(child).name);
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return compareNames(a, b) < 0; });
+    return names;
 }
-bool WineRegistry::value(const QString &, const QString &, Value *) const
+
+bool WineRegistry::value(const QString &key, const QString &name, Value *value) const
 {
-    return false;
+    const int node = indexOf(key);
+    if (node < 0)
+        return false;
+
+    bool found = false;
+    std::u16string valueName;
+    std::u16string scratch;
+    QByteArray data;
+    for (int id : nodes.at(node).blocks) {
+        qsizetype size = 0;
+        Lines lines{blockData(blocks.at(id), &size), size};
+        const char *begin = nullptr;
+        const char *end = nullptr;
+        while (lines.next(&begin, &end)) {
+            const char *p = skipSpaces(begin, end);
+            if (p == end || (*p != '"' && *p != '@'))
+                continue;
+            quint32 type = None;
+            // A later definition of the same name wins, as when Wine loads the file.
+            if (parseValue(p, end, lines, valueName, &type, &data, scratch) &&
+                sameName(valueName, name)) {
+                value->type = type;
+                value->data = data;
+                found = true;
+            }
+        }
+    }
+    return found;
 }
-void WineRegistry::setString(const QString &, const QString &, const QString &) {}
-bool WineRegistry::removeKey(const QString &)
+
+void WineRegistry::setString(const QString &key, const QString &name, const QString &text)
 {
-    return false;
+    const QString path = normalisedPath(key);
+    const int node = indexOf(path);
+    if (node >= 0 && !nodes.at(node).blocks.isEmpty()) {
+        editBlock(nodes.at(node).blocks.last(), name, text);
+        return;
+    }
+    const int created = ensureNode(path);
+    addBlock(created, keyLines(nodePath(created)) + valueLine(name, text) + '\n');
 }
-int WineRegistry::indexOf(const QString &) const
+
+bool WineRegistry::removeKey(const QString &key)
 {
-    return -1;
+    const int node = indexOf(key);
+    if (node <= 0)
+        return false;
+
+    QVector<int> pending{node};
+    while (!pending.isEmpty()) {
+        Node &doomed = nodes[pending.takeLast()];
+        doomed.removed = true;
+        index.remove(doomed.folded);
+        for (int id : std::as_const(doomed.blocks))
+            blocks[id].removed = true;
+        pending += doomed.children;
+    }
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [this](int id) { return blocks.at(id).removed; }),
+                order.end());
+
+    const int parent = nodes.at(node).parent;
+    nodes[parent].children.removeOne(node);
+    // Wine keeps the parent key itself; it needs a key line once nothing below names it.
+    if (parent > 0 && nodes.at(parent).blocks.isEmpty() && nodes.at(parent).children.isEmpty())
+        addBlock(parent, keyLines(nodePath(parent)));
+    return true;
+}
+
+int WineRegistry::indexOf(const QString &key) const
+{
+    return index.value(fold(normalisedPath(key)), -1);
+}
+
+int WineRegistry::ensureNode(const QString &path)
+{
+    if (path.isEmpty())
+        return 0;
+    const QString folded = fold(path);
+    const auto known = index.constFind(folded);
+    if (known != index.constEnd())
+        return *known;
+
+    // Walk up to the nearest known key, then create the missing ones downwards.
+    QVector<qsizetype> ends;
+    int parent = 0;
+    qsizetype cut = path.size();
+    for (;;) {
+        ends.append(cut);
+        const qsizetype separator = path.lastIndexOf(QLatin1Char('\\'), cut - 1);
+        if (separator < 0)
+            break;
+        const auto ancestor = index.constFind(folded.left(separator));
+        if (ancestor != index.constEnd()) {
+            parent = *ancestor;
+            break;
+        }
+        cut = separator;
+    }
+    for (qsizetype i = ends.size() - 1; i >= 0; --i) {
+        const qsizetype end = ends.at(i);
+        const qsizetype start = path.lastIndexOf(QLatin1Char('\\'), end - 1) + 1;
+        Node node;
+        node.name = path.mid(start, end - start);
+        node.folded = folded.left(end);
+        node.parent = parent;
+        const int id = int(nodes.size());
+        nodes.append(node);
+        nodes[parent].children.append(id);
+        index.insert(node.folded, id);
+        parent = id;
+    }
+    return parent;
+}
+
+QString WineRegistry::nodePath(int node) const
+{
+    QString path = nodes.at(node).name;
+    for (int up = nodes.at(node).parent; up > 0; up = nodes.at(up).parent)
+        path = nodes.at(up).name + QLatin1Char('\\') + path;
+    return path;
+}
+
+const char *WineRegistry::blockData(const Block &block, qsizetype *size) const
+{
+    if (block.edited || block.added) {
+        *size = block.text.size();
+        return block.text.constData();
+    }
+    *size = block.end - block.begin;
+    return content.constData() + block.begin;
+}
+
+int WineRegistry::addBlock(int node, const QByteArray &text)
+{
+    Block block;
+    block.node = node;
+    block.text = text;
+    block.added = true;
+    const int id = int(blocks.size());
+    blocks.append(block);
+    nodes[node].blocks.append(id);
+
+    // Where Wine would write it: before the first key that sorts after it.
+    const QString &folded = nodes.at(node).folded;
+    const auto position = std::find_if(order.begin(), order.end(), [&](int other) {
+        return compareFoldedPaths(nodes.at(blocks.at(other).node).folded, folded) > 0;
+    });
+    order.insert(position, id);
+    return id;
+}
+
+void WineRegistry::editBlock(int id, const QString &name, const QString &text)
+{
+    Block &block = blocks[id];
+    qsizetype size = 0;
+    const char *data = blockData(block, &size);
+    const QByteArray original(data, int(size));
+    QList<QByteArray> lines = original.split('\n');
+
+    // Find the value's lines, or where it goes among the sorted values.
+    QString spelling = name; // an existing value keeps the name it has
+    int replaceFirst = -1;
+    int replaceLast = -1;
+    int insertAt = -1;
+    int keyLine = -1;
+    int afterValues = -1;
+    int timeLine = -1;
+    bool valuesSeen = false;
+    std::u16string valueName;
+    std::u16string scratch;
+    Lines reader{original.constData(), original.size()};
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    while (reader.next(&begin, &end)) {
+        const int first = reader.number - 1;
+        const char *p = skipSpaces(begin, end);
+        if (p == end)
+            continue;
+        if (keyLine < 0) {
+            if (*p == '[')
+                keyLine = afterValues = first;
+            continue;
+        }
+        if (*p == '#' && !valuesSeen) {
+            if (startsWith(p, end, "#time="))
+                timeLine = first;
+            afterValues = first;
+            continue;
+        }
+        if (*p != '"' && *p != '@')
+            continue;
+        quint32 type = None;
+        if (!parseValue(p, end, reader, valueName, &type, nullptr, scratch))
+            continue;
+        valuesSeen = true;
+        const int last = reader.number - 1;
+        if (sameName(valueName, name)) {
+            spelling = QString::fromUtf16(valueName.data(), int(valueName.size()));
+            replaceFirst = first;
+            replaceLast = last;
+        } else if (insertAt < 0 &&
+                   compareNames(QStringView(valueName.data(), qsizetype(valueName.size())), name) >
+                       0) {
+            insertAt = first;
+        }
+        afterValues = last;
+    }
+
+    if (keyLine < 0)
+        return;
+    if (replaceFirst >= 0) {
+        lines.erase(lines.begin() + replaceFirst, lines.begin() + replaceLast + 1);
+        lines.insert(replaceFirst, valueLine(spelling, text));
+    } else {
+        lines.insert(insertAt >= 0 ? insertAt : afterValues + 1, valueLine(spelling, text));
+    }
+
+    // A fresh modification time, in both the key line and "#time=".
+    const Stamp stamp = now();
+    QByteArray &header = lines[keyLine];
+    std::u16string ignored;
+    const qsizetype open = header.indexOf('[');
+    if (const char *closing = unescape(header.constData() + open + 1,
+                                       header.constData() + header.size(), ']', ignored))
+        header = header.left(int(closing - header.constData())) + ' ' + stamp.seconds;
+    if (timeLine >= 0)
+        lines[timeLine] = stamp.timeLine;
+    else
+        lines.insert(keyLine + 1, stamp.timeLine);
+
+    block.text = lines.join('\n');
+    block.edited = true;
 }

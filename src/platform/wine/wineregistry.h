@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // A registry file of a Wine prefix (system.reg) in Wine's text format: read, queried, edited
 // and written back. Key paths are relative to the file's root and "\"-separated
@@ -48,15 +50,44 @@ public:
     bool removeKey(const QString &key);
 
 private:
-    struct Key
+    // One key line with the lines that follow it up to the next key line. Untouched blocks stay
+    // byte ranges of the file as read, so saving writes them back exactly.
+    struct Block
     {
-        QString path;            // as written in the file, unescaped
-        QList<QByteArray> lines; // the key's lines as read, header line first
+        int node = -1;
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        QByteArray text; // the block's bytes once edited or added
         bool edited = false;
+        bool added = false;
+        bool removed = false;
     };
+    // A key, whether it has a key line of its own or is only implied by deeper ones.
+    struct Node
+    {
+        QString name;
+        QString folded; // full path, letter case folded: the index key
+        int parent = -1;
+        QVector<int> children;
+        QVector<int> blocks; // in file order
+        bool removed = false;
+    };
+
+    bool parse();
+    void clear();
     int indexOf(const QString &key) const;
+    int ensureNode(const QString &path);
+    QString nodePath(int node) const;
+    const char *blockData(const Block &block, qsizetype *size) const;
+    int addBlock(int node, const QByteArray &text);
+    void editBlock(int block, const QString &name, const QString &text);
 
     QString filePath;
-    QList<QByteArray> preamble; // lines before the first key
-    QList<Key> keys;
+    QString arch;
+    QByteArray content;
+    qsizetype preambleEnd = 0;
+    QVector<Block> blocks;
+    QVector<int> order;  // blocks in file order
+    QVector<Node> nodes; // node 0 is the root
+    QHash<QString, int> index;
 };

@@ -1,0 +1,203 @@
+#include "pefile.h"
+#include "pewriter.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(BasePhotoshopUtil::VersionInfo)
+
+// Version resources and binary types read from executables, sound or damaged.
+class TestPeFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    using VersionInfo = BasePhotoshopUtil::VersionInfo;
+
+    QTemporaryDir dir;
+
+    static PeWriter::Options options(bool is64Bit, int major = 16, int minor = 0)
+    {
+        PeWriter::Options result;
+        result.is64Bit = is64Bit;
+        result.major = major;
+        result.minor = minor;
+        return result;
+    }
+    // Where VS_VERSIONINFO starts in a PeWriter file.
+    static int versionBlock(const QByteArray &image)
+    {
+        const QByteArray key("V\0S\0_\0V\0E\0R\0S\0I\0O\0N\0_\0I\0N\0F\0O\0", 30);
+        return image.indexOf(key) - 6;
+    }
+    static QByteArray patched(QByteArray image, int at, quint32 value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            image[at + i] = char((value >> (8 * i)) & 0xff);
+        return image;
+    }
+    QString write(const QByteArray &content)
+    {
+        const QString path = dir.filePath(QStringLiteral("Photoshop.exe"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return QString();
+        return path;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void readsFiles_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<VersionInfo>("result");
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<bool>("typeRead");
+        QTest::addColumn<uint>("type");
+
+        for (int major = 13; major <= 17; ++major) {
+            for (bool wide : {false, true}) {
+                QTest::addRow("v%d %s", major, wide ? "64-bit" : "32-bit")
+                    << PeWriter::build(options(wide, major, major - 12)) << VersionInfo::Ok << major
+                    << major - 12 << true << (wide ? 6u : 0u);
+            }
+        }
+        PeWriter::Options console = options(false, 15, 7);
+        console.console = true;
+        QTest::newRow("console") << PeWriter::build(console) << VersionInfo::Ok << 15 << 7 << true
+                                 << 0u;
+        PeWriter::Options arm = options(true, 16, 1);
+        arm.machine = 0xaa64;
+        QTest::newRow("arm64") << PeWriter::build(arm) << VersionInfo::Ok << 16 << 1 << true << 6u;
+        PeWriter::Options unknownMachine = options(false);
+        unknownMachine.machine = 0x1234;
+        QTest::newRow("unknown machine")
+            << PeWriter::build(unknownMachine) << VersionInfo::Ok << 16 << 0 << false << 0u;
+        PeWriter::Options dll = options(false, 14, 2);
+        dll.dll = true;
+        QTest::newRow("dll") << PeWriter::build(dll) << VersionInfo::Ok << 14 << 2 << false << 0u;
+
+        PeWriter::Options signature = options(true);
+        signature.wrongSignature = true;
+        QTest::newRow("wrong signature")
+            << PeWriter::build(signature) << VersionInfo::WrongSignature << -1 << -1 << true << 6u;
+        PeWriter::Options zero = options(false);
+        zero.zeroFixedLength = true;
+        QTest::newRow("no fixed info")
+            << PeWriter::build(zero) << VersionInfo::NoLength << -1 << -1 << true << 0u;
+        PeWriter::Options none = options(false);
+        none.versionResource = false;
+        QTest::newRow("no version resource")
+            << PeWriter::build(none) << VersionInfo::NoSize << -1 << -1 << true << 0u;
+
+        const QByteArray sound = PeWriter::build(options(false));
+        const int block = versionBlock(sound);
+        QTest::newRow("block longer than its resource")
+            << patched(sound, block, 0xffff, 2) << VersionInfo::NoInfo << -1 << -1 << true << 0u;
+        QTest::newRow("key runs past the block")
+            << patched(sound, block, 12, 2) << VersionInfo::NoValue << -1 << -1 << true << 0u;
+        QTest::newRow("fixed info past the block")
+            << patched(sound, block, 44, 2) << VersionInfo::NoValue << -1 << -1 << true << 0u;
+        QTest::newRow("resource size past the file")
+            << patched(sound, block - 12, 0xffffffff, 4) << VersionInfo::NoSize << -1 << -1 << true
+            << 0u;
+        QTest::newRow("resource address outside the sections")
+            << patched(sound, block - 16, 0x7fff0000, 4) << VersionInfo::NoSize << -1 << -1 << true
+            << 0u;
+        QTest::newRow("directory entry leading back to the root")
+            << patched(sound, block - 0x58 + 0x14, 0x80000000, 4) << VersionInfo::NoSize << -1 << -1
+            << true << 0u;
+
+        // Cut short: the version's bytes must all be in the file.
+        QTest::newRow("zero length")
+            << QByteArray() << VersionInfo::NoSize << -1 << -1 << false << 0u;
+        QTest::newRow("one byte") << sound.left(1) << VersionInfo::NoSize << -1 << -1 << false
+                                  << 0u;
+        QTest::newRow("dos signature only")
+            << sound.left(2) << VersionInfo::NoSize << -1 << -1 << true << 1u;
+        QTest::newRow("dos header only")
+            << sound.left(64) << VersionInfo::NoSize << -1 << -1 << true << 1u;
+        QTest::newRow("inside the pe headers")
+            << sound.left(0x100) << VersionInfo::NoSize << -1 << -1 << false << 0u;
+        QTest::newRow("headers without sections")
+            << sound.left(0x200) << VersionInfo::NoSize << -1 << -1 << true << 0u;
+        QTest::newRow("inside the resource tree")
+            << sound.left(block - 0x40) << VersionInfo::NoSize << -1 << -1 << true << 0u;
+        QTest::newRow("inside the version block")
+            << sound.left(block + 60) << VersionInfo::NoSize << -1 << -1 << true << 0u;
+
+        QTest::newRow("text") << QByteArray("Photoshop.exe is not here\r\n") << VersionInfo::NoSize
+                              << -1 << -1 << false << 0u;
+        QByteArray noise(4096, '\0');
+        QRandomGenerator random(7);
+        for (char &byte : noise)
+            byte = char(random.bounded(256));
+        noise[0] = 'x';
+        QTest::newRow("random bytes") << noise << VersionInfo::NoSize << -1 << -1 << false << 0u;
+        QTest::newRow("dos program")
+            << QByteArray("MZ") + noise << VersionInfo::NoSize << -1 << -1 << true << 1u;
+    }
+    void readsFiles()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(VersionInfo, result);
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(bool, typeRead);
+        QFETCH(uint, type);
+
+        const QString path = write(file);
+        int readMajor = -1;
+        int readMinor = -1;
+        QCOMPARE(PeFile::readVersion(path, &readMajor, &readMinor), result);
+        QCOMPARE(readMajor, major);
+        QCOMPARE(readMinor, minor);
+        quint32 readType = 99;
+        QCOMPARE(PeFile::readBinaryType(path, &readType), typeRead);
+        QCOMPARE(readType, typeRead ? type : 99u);
+    }
+
+    void missingOrNoFile()
+    {
+        int major = -1;
+        int minor = -1;
+        quint32 type = 99;
+        for (const QString &path : {dir.filePath(QStringLiteral("missing.exe")), dir.path()}) {
+            QCOMPARE(PeFile::readVersion(path, &major, &minor), VersionInfo::NoSize);
+            QVERIFY(!PeFile::readBinaryType(path, &type));
+        }
+        QCOMPARE(type, 99u);
+    }
+
+    void damagedFilesNeverCrash()
+    {
+        // Whatever a damaged header or resource says, the reader stays inside the file.
+        QRandomGenerator random(11);
+        for (bool wide : {false, true}) {
+            const QByteArray sound = PeWriter::build(options(wide));
+            for (int round = 0; round < 300; ++round) {
+                QByteArray damaged = sound;
+                const int changes = 1 + int(random.bounded(8));
+                for (int i = 0; i < changes; ++i) {
+                    // Mostly where the structures are: headers and the resource tree.
+                    const int at = random.bounded(2) ? int(random.bounded(0x200))
+                                                     : 0x400 + int(random.bounded(0x200));
+                    damaged[at] = char(random.bounded(256));
+                }
+                const QString path = write(damaged.left(int(random.bounded(damaged.size() + 1))));
+                int major = 0;
+                int minor = 0;
+                quint32 type = 0;
+                PeFile::readVersion(path, &major, &minor);
+                PeFile::readBinaryType(path, &type);
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPeFile)
+#include "tst_pefile.moc"

@@ -1,0 +1,163 @@
+#include "photoshoputil.h"
+#include "photoshopworker.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// Answers "running" for the first checks, and notes where and when each check ran.
+class ScriptedUtil : public PhotoshopUtil
+{
+public:
+    explicit ScriptedUtil(int runningChecks, const QAtomicInt *guiTicks = nullptr)
+        : runningChecks(runningChecks)
+        , guiTicks(guiTicks)
+    {}
+
+    QStringList runningProcessNames() override
+    {
+        QMutexLocker lock(&mutex);
+        threads.append(QThread::currentThread());
+        ticksAtCheck.append(guiTicks ? guiTicks->loadAcquire() : 0);
+        const bool running = threads.size() <= runningChecks;
+        return running ? QStringList{QStringLiteral("Photoshop.exe")} : QStringList();
+    }
+    int checks() const
+    {
+        QMutexLocker lock(&mutex);
+        return int(threads.size());
+    }
+
+    mutable QMutex mutex;
+    QList<QThread *> threads;
+    QList<int> ticksAtCheck;
+
+private:
+    const int runningChecks;
+    const QAtomicInt *guiTicks;
+};
+
+// The real running check, counted.
+class CountingUtil : public PhotoshopUtil
+{
+public:
+    QStringList runningProcessNames() override
+    {
+        checks.fetchAndAddOrdered(1);
+        return PhotoshopUtil::runningProcessNames();
+    }
+    QAtomicInt checks;
+};
+
+} // namespace
+
+// The watcher on its own thread: ready at once, or once Photoshop has gone, never blocking.
+class TestPhotoshopWorker : public QObject
+{
+    Q_OBJECT
+
+private:
+    QThread thread;
+
+    int readyCount = 0;
+
+    // Moves the worker to the test's thread, which deletes it when it ends; ready() is counted
+    // here, on the GUI thread.
+    void startOnThread(PhotoshopWorker *worker)
+    {
+        readyCount = 0;
+        connect(worker, &PhotoshopWorker::ready, this, [this] { ++readyCount; });
+        worker->moveToThread(&thread);
+        connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+        thread.start();
+        QMetaObject::invokeMethod(worker, "startChecking", Qt::QueuedConnection);
+    }
+
+private slots:
+    void cleanup()
+    {
+        thread.quit();
+        QVERIFY(thread.wait(10000));
+    }
+
+    void defaultWorkerOwnsARealUtil()
+    {
+        PhotoshopWorker worker;
+        QVERIFY(qobject_cast<PhotoshopUtil *>(worker.photoshopUtil));
+        QCOMPARE(worker.photoshopUtil->parent(), &worker);
+    }
+
+    void readyAtOnceWhenNotRunning()
+    {
+        auto *util = new ScriptedUtil(0);
+        auto *worker = new PhotoshopWorker(util);
+        startOnThread(worker);
+        QTRY_COMPARE_WITH_TIMEOUT(readyCount, 1, 10000);
+        QCOMPARE(util->checks(), 1);
+        QCOMPARE(util->threads.first(), &thread);
+    }
+
+    void pollsUntilPhotoshopHasGone()
+    {
+        QAtomicInt guiTicks;
+        QTimer gui;
+        connect(&gui, &QTimer::timeout, this, [&guiTicks] { guiTicks.fetchAndAddOrdered(1); });
+        gui.start(10);
+
+        auto *util = new ScriptedUtil(3, &guiTicks);
+        auto *worker = new PhotoshopWorker(util);
+        startOnThread(worker);
+
+        // While it waits for the next check, the worker's own event loop is free as well.
+        QTRY_VERIFY_WITH_TIMEOUT(util->checks() >= 1, 10000);
+        QAtomicInt served;
+        QMetaObject::invokeMethod(
+            worker, [&served] { served.storeRelease(1); }, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(served.loadAcquire() == 1, 10000);
+        QCOMPARE(readyCount, 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(readyCount, 1, 20000);
+        QCOMPARE(util->checks(), 4);
+        // The GUI thread kept running between every two checks.
+        for (int i = 1; i < util->ticksAtCheck.size(); ++i)
+            QVERIFY(util->ticksAtCheck.at(i) > util->ticksAtCheck.at(i - 1));
+        for (QThread *checkThread : std::as_const(util->threads))
+            QCOMPARE(checkThread, &thread);
+
+        // Nothing is scheduled after ready().
+        QTest::qWait(1500);
+        QCOMPARE(util->checks(), 4);
+        QCOMPARE(readyCount, 1);
+    }
+
+    void waitsForARealPhotoshopProcess()
+    {
+        QTemporaryDir folder;
+        const QString exe = QDir(folder.path()).filePath(QStringLiteral("Photoshop.exe"));
+        QVERIFY(QFile::copy(QStringLiteral(PELLMARK_SLEEPER), exe));
+        QProcess photoshop;
+        photoshop.start(exe, {QStringLiteral("60")});
+        QVERIFY(photoshop.waitForStarted());
+
+        auto *util = new CountingUtil;
+        auto *worker = new PhotoshopWorker(util);
+        startOnThread(worker);
+        QTRY_VERIFY_WITH_TIMEOUT(util->checks.loadAcquire() >= 2, 20000);
+        QCOMPARE(readyCount, 0);
+
+        photoshop.kill();
+        QVERIFY(photoshop.waitForFinished());
+        QTRY_COMPARE_WITH_TIMEOUT(readyCount, 1, 20000);
+    }
+};
+
+QTEST_MAIN(TestPhotoshopWorker)
+#include "tst_photoshopworker.moc"
