@@ -88,10 +88,20 @@ private:
     }
     static QString windowsVersionLine(const FixturePrefix &prefix)
     {
-        return QStringLiteral(
-                   "Debug: \"Detecting installations on %1bit Windows (Wine prefix %2)\"")
+        return QStringLiteral("Debug: \"Detecting installations on %1bit Windows %2\"")
             .arg(prefix.is64Bit() ? 64 : 32)
-            .arg(prefix.path());
+            .arg(PhotoshopUtil().windowsVersion());
+    }
+    // The plug-in folder a record gets from the registry: Windows keeps the value as written,
+    // the Wine layer finds the folder on disk.
+    static QString registeredPlugIns(const FixturePrefix &prefix, const QString &folder)
+    {
+#ifdef Q_OS_WIN
+        Q_UNUSED(prefix)
+        return folder + QStringLiteral("\\Plug-ins");
+#else
+        return prefix.hostPath(folder + QStringLiteral("\\Plug-ins"));
+#endif
     }
     static QString extensionsLine(int version, const QString &path)
     {
@@ -111,6 +121,12 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Qt's own file dialog, which a test can answer, on every platform.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    }
+
     void normaliseVersionAndCompatibility_data()
     {
         QTest::addColumn<int>("major");
@@ -369,7 +385,7 @@ private slots:
                                   const QString &extensions) {
             PhotoshopInstall install = record(version, 0, is64Bit, prefix.hostPath(folder));
             install.versionText = QString::number(major);
-            install.pluginPath = prefix.hostPath(folder + QStringLiteral("\\Plug-ins"));
+            install.pluginPath = registeredPlugIns(prefix, folder);
             install.extensionsPath = extensions;
             return install;
         };
@@ -403,8 +419,7 @@ private slots:
         PhotoshopUtil util;
         util.detectInstallations();
         QCOMPARE(util.installations.size(), 1);
-        QCOMPARE(util.installations.first().pluginPath,
-                 prefix.hostPath(folder + QStringLiteral("\\Plug-ins")));
+        QCOMPARE(util.installations.first().pluginPath, registeredPlugIns(prefix, folder));
         QCOMPARE(log.count(QStringLiteral("Debug: \"Binary type 6\"")), 2); // both examined
     }
 
@@ -454,13 +469,23 @@ private slots:
         PhotoshopUtil util;
         util.detectInstallations();
         QCOMPARE(util.installations.size(), 1);
-        // The folder on disk, without a trailing separator.
+        // Without a trailing separator; Windows keeps the letter case the registry gives, the
+        // Wine layer gives the folder as it is on disk.
+#ifdef Q_OS_WIN
+        QCOMPARE(util.installations.first().applicationPath,
+                 QStringLiteral("c:/PROGRAM FILES/adobe/ps"));
+#else
         QCOMPARE(util.installations.first().applicationPath, prefix.hostPath(folder));
+#endif
     }
 
     void thirtyTwoBitPrefixScansOnce()
     {
         FixturePrefix prefix(false);
+#ifdef Q_OS_WIN
+        if (!prefix.isValid())
+            QSKIP("The test prefix is a 64-bit one");
+#endif
         QVERIFY(prefix.addPhotoshop(BasePhotoshopUtil::DefaultView, QStringLiteral("70.0"),
                                     QStringLiteral("C:\\Program Files\\Adobe\\PS"), 14, 0, false));
         LogCapture log;
@@ -553,8 +578,7 @@ private slots:
         } else if (problem == QLatin1String("long")) {
             QVERIFY(setPath(QStringLiteral("C:\\") + QString(1100, QLatin1Char('x'))));
         } else if (problem == QLatin1String("dword")) {
-            QVERIFY(prefix.appendRegistryText("\n[" + key.toLatin1().replace("\\", "\\\\") +
-                                              "] 1\n\"ApplicationPath\"=dword:0000000a\n"));
+            QVERIFY(prefix.setRegistryDword(key, QStringLiteral("ApplicationPath"), 10));
         } else if (problem == QLatin1String("no folder")) {
             QVERIFY(setPath(folder));
         } else if (problem == QLatin1String("no exe")) {
@@ -613,8 +637,12 @@ private slots:
         QCOMPARE(installerLines(log),
                  QStringList({QStringLiteral("Debug: \"Trying manual installation\""),
                               QStringLiteral("Debug: \"Manual installation cancelled\"")}));
-        // The dialog starts in the prefix's Program Files.
+        // The dialog starts in the machine's Program Files.
+#ifdef Q_OS_WIN
+        QCOMPARE(startFolder, QDir::fromNativeSeparators(qEnvironmentVariable("ProgramFiles")));
+#else
         QCOMPARE(startFolder, prefix.hostPath(QStringLiteral("C:\\Program Files")));
+#endif
     }
 
     void manualChoice_data()

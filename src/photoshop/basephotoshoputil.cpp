@@ -281,6 +281,13 @@ bool BasePhotoshopUtil::isPhotoshopRunning()
     return false;
 }
 
+void BasePhotoshopUtil::logValueTooLong(const QString &key, const QString &name)
+{
+    qWarning() << QStringLiteral("Registry value %1 of %2 does not fit in %3 bytes")
+                      .arg(name, key)
+                      .arg(registryValueBytes);
+}
+
 QString BasePhotoshopUtil::askForPhotoshopExe(QWidget *parent, const QString &startDir)
 {
     return QFileDialog::getOpenFileName(parent,

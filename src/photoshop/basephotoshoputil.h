@@ -71,6 +71,10 @@ public:
     virtual QString fileSystemPath(const QString &registryPath) = 0;
 
 protected:
+    // Registry strings are read into a buffer of this size; a longer value counts as missing.
+    static constexpr int registryValueBytes = 2048;
+    static void logValueTooLong(const QString &key, const QString &name);
+
     // Asks the user for Photoshop.exe; an empty result means the dialog was cancelled.
     virtual QString askForPhotoshopExe(QWidget *parent, const QString &startDir);
 };

@@ -3,11 +3,14 @@
 #include <QByteArray>
 #include <QFlags>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
-// A throw-away machine for discovery tests: an empty Wine prefix in a temporary folder, made
-// the process's WINEPREFIX while the object lives. Paths are given as Windows paths ("C:\...");
-// registry keys relative to HKEY_LOCAL_MACHINE.
+// A throw-away machine for discovery tests. On Linux: an empty Wine prefix in a temporary
+// folder, made the process's WINEPREFIX while the object lives. On Windows (only under Wine):
+// the test prefix itself, whose Adobe registry keys and folders it clears before and after.
+// Paths are given as Windows paths ("C:\..."); registry keys relative to HKEY_LOCAL_MACHINE,
+// as a 64-bit program names them.
 class FixturePrefix
 {
 public:
@@ -35,9 +38,14 @@ public:
     // The key of Photoshop's sub-key subKey in a registry view (BasePhotoshopUtil::RegistryView)
     // as a 32-bit program sees it.
     QString photoshopKey(quint32 view, const QString &subKey) const;
+    // A key as a 64-bit program names it, for a key path as a program of that view sees it.
+    QString registryKey(quint32 view, const QString &key) const;
     bool setRegistryString(const QString &key, const QString &name, const QString &value);
-    // Appends raw lines to system.reg, for values and keys of any shape.
-    bool appendRegistryText(const QByteArray &text);
+    // Reads back what a program of that view wrote; false when the value or key is missing.
+    bool readRegistryString(quint32 view, const QString &key, const QString &name,
+                            QString *value) const;
+    bool hasRegistryKey(quint32 view, const QString &key) const;
+    bool setRegistryDword(const QString &key, const QString &name, quint32 value);
 
     // Registers a Photoshop installation in that view (ApplicationPath = windowsFolder,
     // PluginPath = its "Plug-ins" folder) and writes its Photoshop.exe with that file version.
@@ -45,10 +53,17 @@ public:
                       int minor, bool is64Bit, Options options = NoOptions);
 
 private:
+#ifdef Q_OS_WIN
+    void clear();
+    QStringList createdFolders;
+    bool underWine;
+#else
+    bool appendRegistryText(const QByteArray &text);
     QTemporaryDir dir;
-    bool wide;
     bool hadPrefix;
     QByteArray previousPrefix;
+#endif
+    bool wide;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FixturePrefix::Options)

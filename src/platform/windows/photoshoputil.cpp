@@ -97,12 +97,15 @@ bool PhotoshopUtil::readRegistryString(const QString &key, const QString &name, 
         ERROR_SUCCESS)
         return false;
 
-    constexpr DWORD bufferBytes = 2048;
-    wchar_t buffer[bufferBytes / sizeof(wchar_t)] = {};
-    DWORD size = bufferBytes;
+    wchar_t buffer[registryValueBytes / sizeof(wchar_t)] = {};
+    DWORD size = registryValueBytes;
     const LONG status = RegQueryValueExW(handle, wide(name).c_str(), nullptr, nullptr,
                                          reinterpret_cast<LPBYTE>(buffer), &size);
     RegCloseKey(handle);
+    if (status == ERROR_MORE_DATA) {
+        logValueTooLong(key, name);
+        return false;
+    }
     if (status != ERROR_SUCCESS)
         return false;
 
@@ -111,8 +114,10 @@ bool PhotoshopUtil::readRegistryString(const QString &key, const QString &name, 
     int length = 0;
     while (length < units && buffer[length] != 0)
         ++length;
-    if (length == units && size == bufferBytes)
+    if (length == units && size == registryValueBytes) {
+        logValueTooLong(key, name);
         return false;
+    }
     *result = QString::fromWCharArray(buffer, length);
     return true;
 }

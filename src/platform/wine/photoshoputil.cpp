@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int registryBufferBytes = 2048;
-
 QString baseName(const QString &path)
 {
     const int slash =
@@ -116,11 +114,9 @@ bool PhotoshopUtil::readRegistryString(const QString &key, const QString &name, 
     int length = 0;
     while (length < units && text[length] != 0)
         ++length;
-    if (value.data.size() > registryBufferBytes ||
-        (length == units && value.data.size() == registryBufferBytes)) {
-        qWarning() << QStringLiteral("Registry value %1 of %2 does not fit in %3 bytes")
-                          .arg(name, key)
-                          .arg(registryBufferBytes);
+    if (value.data.size() > registryValueBytes ||
+        (length == units && value.data.size() == registryValueBytes)) {
+        logValueTooLong(key, name);
         return false;
     }
     *result = QString::fromUtf16(text, length);
