@@ -3,6 +3,7 @@
 #include "basephotoshoputil.h"
 #include "pellmarkconfig.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -499,6 +500,32 @@ void BaseInstallWorker::removeLegacyUninstallers(QDir dataFolder) const
         if (!dataFolder.rmdir(name))
             qWarning() << QStringLiteral("Unable to remove legacy dir '%1'").arg(folder);
     }
+}
+
+QDir BaseInstallWorker::dataFolderIn(const QString &commonAppData)
+{
+    if (QDir::isRelativePath(commonAppData))
+        return QDir();
+    QDir dir(commonAppData);
+    dir.mkpath(appFolder);
+    if (!dir.cd(appFolder)) {
+        qCritical() << QStringLiteral("Unable to create data dir %1").arg(dir.filePath(appFolder));
+        return QDir();
+    }
+    return dir;
+}
+
+QString BaseInstallWorker::copyUninstaller(const QDir &dataFolder)
+{
+    const QString target = dataFolder.filePath(QStringLiteral("uninstall.exe"));
+    const QString self = QCoreApplication::applicationFilePath();
+    // Replacing the running uninstaller with itself would only delete it.
+    if (QFileInfo(target).canonicalFilePath().compare(QFileInfo(self).canonicalFilePath(),
+                                                      fileNameCase) != 0) {
+        QFile::remove(target);
+        QFile::copy(self, target);
+    }
+    return target;
 }
 
 QString BaseInstallWorker::uninstallKey()

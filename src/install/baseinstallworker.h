@@ -75,6 +75,11 @@ protected:
     virtual void runRuntimeInstaller(const QString &path, const QStringList &arguments) = 0;
     // Removes the uninstallers and folders of earlier products.
     void removeLegacyUninstallers(QDir dataFolder) const;
+    // The product's data folder inside the machine-wide application-data folder, made when
+    // missing; a relative (empty) path when there is none.
+    static QDir dataFolderIn(const QString &commonAppData);
+    // Copies the running program into the data folder as the uninstaller; answers its path.
+    static QString copyUninstaller(const QDir &dataFolder);
     // HKEY_LOCAL_MACHINE key of the product's uninstall entry.
     static QString uninstallKey();
     // The four values of the uninstall entry, in the order they are written.

@@ -1,11 +1,8 @@
 #include "installworker.h"
 
-#include "pellmarkconfig.h"
 #include "photoshoputil.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 
@@ -45,14 +42,7 @@ QDir InstallWorker::dataDir()
         qCritical() << QStringLiteral("Unable to find the common application data folder");
         return QDir();
     }
-    QDir dir(QString::fromWCharArray(path));
-    dir.mkpath(QStringLiteral(PELLMARK_APP_FOLDER));
-    if (!dir.cd(QStringLiteral(PELLMARK_APP_FOLDER))) {
-        qCritical() << QStringLiteral("Unable to create data dir %1")
-                           .arg(dir.filePath(QStringLiteral(PELLMARK_APP_FOLDER)));
-        return QDir();
-    }
-    return dir;
+    return dataFolderIn(QString::fromWCharArray(path));
 }
 
 bool InstallWorker::makeUninstall()
@@ -60,15 +50,7 @@ bool InstallWorker::makeUninstall()
     const QDir dir = dataDir();
     if (dir.isRelative())
         return true;
-
-    const QString target = dir.filePath(QStringLiteral("uninstall.exe"));
-    const QString self = QCoreApplication::applicationFilePath();
-    // Replacing the running uninstaller with itself would only delete it.
-    if (QFileInfo(target).canonicalFilePath().compare(QFileInfo(self).canonicalFilePath(),
-                                                      Qt::CaseInsensitive) != 0) {
-        QFile::remove(target);
-        QFile::copy(self, target);
-    }
+    const QString target = copyUninstaller(dir);
 
     QSettings entry(machineKey(uninstallKey()), QSettings::NativeFormat);
     const auto values = uninstallEntry(QDir::toNativeSeparators(target));
@@ -84,10 +66,11 @@ bool InstallWorker::makeUninstall()
 
 bool InstallWorker::removeUninstall()
 {
-    QSettings uninstall(
-        machineKey(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall")),
-        QSettings::NativeFormat);
-    uninstall.remove(QStringLiteral(PELLMARK_PRODUCT_CODE));
+    // Removing the product's group from the Uninstall key deletes the key with all its values.
+    const QString key = uninstallKey();
+    const int slash = key.lastIndexOf(QLatin1Char('\\'));
+    QSettings uninstall(machineKey(key.left(slash)), QSettings::NativeFormat);
+    uninstall.remove(key.mid(slash + 1));
     uninstall.sync();
     return true;
 }

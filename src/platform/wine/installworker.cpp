@@ -1,13 +1,10 @@
 #include "installworker.h"
 
-#include "pellmarkconfig.h"
 #include "photoshoputil.h"
 #include "wineprefix.h"
 #include "wineregistry.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -39,18 +36,7 @@ void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &
 QDir InstallWorker::dataDir()
 {
     const WinePrefix prefix;
-    const QString programData =
-        prefix.exists() ? prefix.hostPath(prefix.programDataPath()) : QString();
-    if (programData.isEmpty())
-        return QDir();
-    QDir dir(programData);
-    dir.mkpath(QStringLiteral(PELLMARK_APP_FOLDER));
-    if (!dir.cd(QStringLiteral(PELLMARK_APP_FOLDER))) {
-        qCritical() << QStringLiteral("Unable to create data dir %1")
-                           .arg(dir.filePath(QStringLiteral(PELLMARK_APP_FOLDER)));
-        return QDir();
-    }
-    return dir;
+    return dataFolderIn(prefix.exists() ? prefix.hostPath(prefix.programDataPath()) : QString());
 }
 
 bool InstallWorker::makeUninstall()
@@ -58,14 +44,7 @@ bool InstallWorker::makeUninstall()
     const QDir dir = dataDir();
     if (dir.isRelative())
         return true;
-
-    const QString target = dir.filePath(QStringLiteral("uninstall.exe"));
-    const QString self = QCoreApplication::applicationFilePath();
-    // Replacing the running uninstaller with itself would only delete it.
-    if (QFileInfo(target).canonicalFilePath() != QFileInfo(self).canonicalFilePath()) {
-        QFile::remove(target);
-        QFile::copy(self, target);
-    }
+    const QString target = copyUninstaller(dir);
 
     const WinePrefix prefix;
     QString windowsTarget = prefix.windowsPath(target);
