@@ -1,10 +1,10 @@
+#include "applicationfont.h"
 #include "logmessagehandler.h"
 #include "mainwindow.h"
 #include "pellmarkconfig.h"
 
 #include <QApplication>
 #include <QDebug>
-#include <QFont>
 
 int main(int argc, char *argv[])
 {
@@ -14,12 +14,7 @@ int main(int argc, char *argv[])
                     .arg(QStringLiteral(PELLMARK_PRODUCT_NAME),
                          QStringLiteral(PELLMARK_PRODUCT_VERSION));
 
-    QFont font(QStringLiteral("Segoe UI"), 11);
-    if (!font.exactMatch()) {
-        font = QFont();
-        font.setPointSize(11);
-    }
-    QApplication::setFont(font);
+    QApplication::setFont(applicationFont());
 
     MainWindow window;
     window.show();
