@@ -23,7 +23,7 @@ product_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\{A3D7215B-9C40-
 
 step() {
     step_name=$*
-    echo "--- $*"
+    echo "--- [${SECONDS}s] $*"
 }
 
 fail() {
@@ -260,4 +260,30 @@ make_neighbour() {
 
 neighbour_untouched() {
     diff -r "$work/neighbour" "$1" >/dev/null 2>&1 || fail "the unrelated extension $1 was changed"
+}
+
+# only_folders DRIVE_C FOLDER...: the product's folders on drive C are exactly these.
+only_folders() {
+    local drive=$1
+    shift
+    local found expected
+    found=$(find "$drive" -name "$product_folder" | LC_ALL=C sort | tr '\n' ' ')
+    expected=$(printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' ')
+    [ "$found" = "$expected" ] || fail "the product's folders are '$found', not '$expected'"
+}
+
+# check_entry GETTER UNINSTALLER: the four values of the uninstall entry, read with GETTER NAME,
+# for the uninstaller at that Windows path.
+check_entry() {
+    local getter=$1 uninstaller=$2 name expected actual
+    for name in DisplayName UninstallString DisplayIcon Publisher; do
+        case $name in
+        DisplayName) expected=Pellmark ;;
+        UninstallString) expected="\"$uninstaller\" /uninstall" ;;
+        DisplayIcon) expected=$uninstaller ;;
+        Publisher) expected=Tarnwick ;;
+        esac
+        actual=$("$getter" "$name") || fail "the uninstall entry has no $name"
+        [ "$actual" = "$expected" ] || fail "$name is '$actual', not '$expected'"
+    done
 }

@@ -55,13 +55,10 @@ close_installer() {
 }
 
 # The payload, byte for byte, in the one folder every compatible Photoshop of these prefixes
-# shares; no application folder anywhere else but the data folder.
+# shares; no application folder anywhere else.
 check_payload() {
     same_tree "$payload" "$extensions/$product_folder"
-    local found
-    found=$(find "$prefix/drive_c" -name "$product_folder" | LC_ALL=C sort | tr '\n' ' ')
-    [ "$found" = "$data $extensions/$product_folder " ] ||
-        fail "application folders are not where they belong: $found"
+    only_folders "$prefix/drive_c" "$data" "$extensions/$product_folder"
 }
 
 check_installed() {
@@ -70,17 +67,7 @@ check_installed() {
     same_list "$data/files.txt" "$work/written"
     cmp -s "$installer" "$data/uninstall.exe" || fail "uninstall.exe is not a copy of the installer"
 
-    local name expected actual
-    for name in DisplayName UninstallString DisplayIcon Publisher; do
-        case $name in
-        DisplayName) expected=Pellmark ;;
-        UninstallString) expected="\"$uninstaller\" /uninstall" ;;
-        DisplayIcon) expected=$uninstaller ;;
-        Publisher) expected=Tarnwick ;;
-        esac
-        actual=$(entry_value "$name") || fail "the uninstall entry has no $name"
-        [ "$actual" = "$expected" ] || fail "$name is '$actual', not '$expected'"
-    done
+    check_entry entry_value "$uninstaller"
     # A 32-bit program's entry: Windows lists it from the 32-bit view only.
     "$fixture" query "$prefix" --view 64 "$product_key" &&
         fail "the uninstall entry is in the 64-bit view"
@@ -96,9 +83,7 @@ check_removed() {
         "$fixture" query "$prefix" --view "$view" "$product_key" &&
             fail "the uninstall entry is still there ($view-bit view)"
     done
-    local found
-    found=$(find "$prefix/drive_c" -name "$product_folder" | tr '\n' ' ')
-    [ "$found" = "$data " ] || fail "left behind: $found"
+    only_folders "$prefix/drive_c" "$data"
 }
 
 # The command line of the uninstall entry, run as Windows would: its program, on drive C.
