@@ -23,9 +23,11 @@ need_packages() {
 }
 
 native_packages=(cmake make g++ qtbase5-dev qt6-base-dev libgl-dev fonts-dejavu-core)
+# The end-to-end tests: a private X display, clicks, close requests, window pictures, processes.
+test_packages=(xvfb xauth xdotool x11-utils imagemagick python3-xlib procps)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
     gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    wine wine32:i386 wine64 xvfb xauth xdotool)
+    wine wine32:i386 wine64)
 
 # The static Qt for 32-bit Windows, unpacked once into the build tree; prints its folder.
 windows_qt() {
