@@ -44,3 +44,19 @@ windows_qt() {
     fi
     echo "$dir"
 }
+
+# Configures and builds the native tree of Qt 5 or 6 (build/qt5, build/qt6).
+build_native() {
+    local dir="$repo/build/qt$1"
+    cmake -S "$repo" -B "$dir" -DPELLMARK_QT_MAJOR="$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+        cmake --build "$dir" -j"$(nproc)"
+}
+
+# Configures and builds the Windows tree (build/win32) with the static Qt.
+build_windows() {
+    local qt dir="$repo/build/win32"
+    qt=$(windows_qt) || return 1
+    cmake -S "$repo" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw32.cmake" \
+        -DPELLMARK_QT_WIN32_DIR="$qt" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+        cmake --build "$dir" -j"$(nproc)"
+}

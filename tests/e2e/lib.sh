@@ -32,6 +32,10 @@ fail() {
         echo "Last lines of $log_file:" >&2
         tail -n 15 "$log_file" >&2
     fi
+    if [ -s "$work/installer-output.log" ]; then
+        echo "Last lines the installer printed:" >&2
+        tail -n 15 "$work/installer-output.log" >&2
+    fi
     exit 1
 }
 
@@ -94,7 +98,8 @@ need_tools() {
 
 start_display() {
     need_tools Xvfb xdotool xwininfo import convert
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
+    # No reset when the last client leaves: the next installer would find no server for a moment.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     wait_for "X display" 30 test -s "$work/display"
@@ -216,6 +221,46 @@ shot() {
     done
     convert "$current" -define png:exclude-chunks=date,time "$shots/$1.png" ||
         fail "cannot write $shots/$1.png"
+}
+
+# launch_installer COMMAND...: starts the installer in the background ($installer_pid) and
+# waits for its window.
+launch_installer() {
+    find_window && fail "an installer window is still open"
+    "$@" >>"$work/installer-output.log" 2>&1 &
+    installer_pid=$!
+    pids+=("$installer_pid")
+    wait_window
+}
+
+# A close request, after which the installer must end well.
+close_installer() {
+    close_window "$installer_pid"
+    ended_well "$installer_pid" "the installer"
+}
+
+# start_run BEFORE PAGE: on the install page shown after the first BEFORE pages, clicks install
+# and waits for PAGE.
+start_run() {
+    wait_page installScene "$1"
+    local before
+    before=$(shown_count)
+    press_button install
+    wait_page "$2" "$before"
+}
+
+# uninstall_with_clicks BEFORE: on the uninstaller's first page (shown after the first BEFORE
+# pages) clicks uninstall, then quit on the last page, after which the uninstaller must end.
+uninstall_with_clicks() {
+    wait_page installScene "$1"
+    shot uninstall
+    local before
+    before=$(shown_count)
+    press_button uninstall
+    wait_page finishScene "$before"
+    shot uninstall-finish
+    press quit 0 "$button_y" process_ended "$installer_pid"
+    ended_well "$installer_pid" "the uninstaller"
 }
 
 # close_window: a close request that must end the installer (process $1).

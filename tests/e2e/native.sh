@@ -41,17 +41,7 @@ entry_value() {
 
 # run_installer PROGRAM [ARGUMENTS]: starts it on the scenario's machine and finds its window.
 run_installer() {
-    find_window && fail "an installer window is still open"
-    HOME=$home WINEPREFIX=$prefix QT_QPA_PLATFORM=xcb "$@" >>"$work/installer-output.log" 2>&1 &
-    installer_pid=$!
-    pids+=("$installer_pid")
-    wait_window
-}
-
-# Asks the window to close, checks that the installer then ends well.
-close_installer() {
-    close_window "$installer_pid"
-    ended_well "$installer_pid" "the installer"
+    launch_installer env HOME="$home" WINEPREFIX="$prefix" QT_QPA_PLATFORM=xcb "$@"
 }
 
 # The payload, byte for byte, in the one folder every compatible Photoshop of these prefixes
@@ -106,10 +96,7 @@ install_and_uninstall() {
     run_installer "$installer"
     wait_page installScene
     shot install
-    local before
-    before=$(shown_count)
-    press_button install
-    wait_page finishScene "$before"
+    start_run 0 finishScene
     shot finish
     check_installed
     [ ! -e "$prefix/drive_c/users/$user/AppData/Roaming/Adobe/CS6ServiceManager/extensions/$product_folder" ] ||
@@ -117,16 +104,10 @@ install_and_uninstall() {
     close_installer
 
     step "uninstall through the recorded uninstaller"
+    local before
     before=$(shown_count)
     run_recorded_uninstaller
-    wait_page installScene "$before"
-    shot uninstall
-    before=$(shown_count)
-    press_button uninstall
-    wait_page finishScene "$before"
-    shot uninstall-finish
-    press quit 0 "$button_y" process_ended "$installer_pid"
-    ended_well "$installer_pid" "the uninstaller"
+    uninstall_with_clicks "$before"
     check_removed
     neighbour_untouched "$extensions/com.example.neighbour"
 }
@@ -164,15 +145,12 @@ photoshop_running() {
     wait_for "running Photoshop.exe" 30 is_photoshop "$photoshop"
 
     run_installer "$installer"
-    wait_page installScene
-    local before
-    before=$(shown_count)
-    press_button install
-    wait_page runningScene "$before"
+    start_run 0 runningScene
     shot running
     [ ! -e "$extensions/$product_folder" ] || fail "the run started while Photoshop was open"
 
     step "the run starts by itself once Photoshop has closed"
+    local before
     before=$(shown_count)
     end_process "$photoshop"
     wait_page finishScene "$before"
@@ -186,19 +164,11 @@ failed() {
     mkdir -p "$extensions"
     printf 'in the way\n' >"$extensions/$product_folder"
     run_installer "$installer"
-    wait_page installScene
-    local before
-    before=$(shown_count)
-    press_button install
-    wait_page failedScene "$before"
+    start_run 0 failedScene
     shot failed
     has_log_line 'Failed to create app directory'
     [ "$(cat "$extensions/$product_folder")" = "in the way" ] || fail "the file in the way was changed"
     close_installer
-}
-
-release() {
-    : >"$1"
 }
 
 # The run reads the installed-files list first; a named pipe in its place holds the run there
@@ -209,19 +179,15 @@ close_during_run() {
     mkdir -p "$data"
     mkfifo "$data/files.txt"
     run_installer "$installer"
-    wait_page installScene
-    local before
-    before=$(shown_count)
-    press_button install
-    wait_page installScene "$before"
+    start_run 0 installScene
 
     step "a close request during the run is ignored"
     "$e2e_dir/xclose.py" "$window" 30 || fail "the window did not answer after the close request"
     is_running "$installer_pid" || fail "the installer ended on a close request during the run"
     is_viewable || fail "the window went away on a close request during the run"
+    local before
     before=$(shown_count)
-    export -f release
-    timeout 60 bash -c 'release "$1"' _ "$data/files.txt" || fail "the run never read its list"
+    timeout 60 sh -c ': >"$1"' _ "$data/files.txt" || fail "the run never read its list"
     wait_page finishScene "$before"
     is_running "$installer_pid" || fail "the installer ended after the run"
     is_viewable || fail "the window went away after the run"

@@ -69,25 +69,7 @@ has_entry() {
 
 # run_installer PROGRAM [ARGUMENTS]: starts it under Wine and finds its window.
 run_installer() {
-    find_window && fail "an installer window is still open"
-    wine "$@" >>"$work/installer-output.log" 2>&1 &
-    installer_pid=$!
-    pids+=("$installer_pid")
-    wait_window
-}
-
-close_installer() {
-    close_window "$installer_pid"
-    ended_well "$installer_pid" "the installer"
-}
-
-# start_run PAGE: clicks install on the install page and waits for PAGE.
-start_run() {
-    wait_page installScene "$1"
-    local before
-    before=$(shown_count)
-    press_button install
-    wait_page "$2" "$before"
+    launch_installer wine "$@"
 }
 
 first_pages() {
@@ -179,14 +161,7 @@ uninstall() {
     read -r -a arguments <<<"${BASH_REMATCH[2]}"
     before=$(shown_count)
     run_installer "${BASH_REMATCH[1]}" "${arguments[@]}"
-    wait_page installScene "$before"
-    shot uninstall
-    before=$(shown_count)
-    press_button uninstall
-    wait_page finishScene "$before"
-    shot uninstall-finish
-    press quit 0 "$button_y" process_ended "$installer_pid"
-    ended_well "$installer_pid" "the uninstaller"
+    uninstall_with_clicks "$before"
 
     [ ! -e "$extensions/$product_folder" ] || fail "the application folder is still there"
     [ ! -e "$data/files.txt" ] || fail "files.txt is still there"
