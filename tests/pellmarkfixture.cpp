@@ -61,11 +61,11 @@ int make(const QCommandLineParser &parser, const QString &folder)
         return 1;
     }
     QList<Photoshop> photoshops;
-    const QStringList specs = parser.values(QStringLiteral("photoshop"));
-    for (const QString &spec : specs) {
+    const QStringList descriptions = parser.values(QStringLiteral("photoshop"));
+    for (const QString &description : descriptions) {
         Photoshop photoshop;
-        if (!parsePhotoshop(spec, &photoshop)) {
-            err << "Not VIEW:SUBKEY:FOLDER:MAJOR.MINOR:BITS: " << spec << Qt::endl;
+        if (!parsePhotoshop(description, &photoshop)) {
+            err << "Not VIEW:SUBKEY:FOLDER:MAJOR.MINOR:BITS: " << description << Qt::endl;
             return 2;
         }
         photoshops.append(photoshop);
