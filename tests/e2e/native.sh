@@ -4,6 +4,7 @@
 # checks what lands on the prefix's disk and in its registry.
 # Usage: native.sh INSTALLER FIXTURE_TOOL SLEEPER PAYLOAD_FOLDER [PICTURE_FOLDER]
 set -euo pipefail
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 [ $# -ge 4 ] || fail "usage: $0 INSTALLER FIXTURE_TOOL SLEEPER PAYLOAD_FOLDER [PICTURE_FOLDER]"

@@ -6,6 +6,7 @@
 # Usage: windows.sh INSTALLER_EXE FAKE_PHOTOSHOP_FOLDER PAYLOAD_FOLDER PREFIX [PICTURE_FOLDER]
 # FAKE_PHOTOSHOP_FOLDER holds photoshop-MAJOR.MINOR-ARCH/Photoshop.exe; PREFIX is made anew.
 set -euo pipefail
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 [ $# -ge 4 ] || fail "usage: $0 INSTALLER_EXE FAKE_PHOTOSHOP_FOLDER PAYLOAD_FOLDER PREFIX [PICTURE_FOLDER]"
