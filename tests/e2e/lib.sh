@@ -140,8 +140,9 @@ wait_page() {
     done
 }
 
+# has_log_line LINE: the log holds that whole line.
 has_log_line() {
-    grep -qF -- "$1" "$log_file" || fail "the log has no line with: $1"
+    grep -qxF -- "$1" "$log_file" || fail "the log has no line: $1"
 }
 
 find_window() {

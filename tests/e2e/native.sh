@@ -62,8 +62,8 @@ check_installed() {
     # A 32-bit program's entry: Windows lists it from the 32-bit view only.
     "$fixture" query "$prefix" --view 64 "$product_key" &&
         fail "the uninstall entry is in the 64-bit view"
-    has_log_line '"Launching Pellmark installer 1.1.1"'
-    has_log_line 'Installation completed'
+    has_log_line 'Debug: "Launching Pellmark installer 1.1.1"'
+    has_log_line 'Debug: Installation completed'
 }
 
 check_removed() {
@@ -167,7 +167,7 @@ failed() {
     run_installer "$installer"
     start_run 0 failedScene
     shot failed
-    has_log_line 'Failed to create app directory'
+    has_log_line 'Critical: "Failed to create app directory inside extension dir"'
     [ "$(cat "$extensions/$product_folder")" = "in the way" ] || fail "the file in the way was changed"
     close_installer
 }

@@ -99,7 +99,7 @@ failed_run() {
     run_installer "$installer"
     start_run "$before" failedScene
     shot failed
-    has_log_line 'Failed to create app directory'
+    has_log_line 'Critical: "Failed to create app directory inside extension dir"'
     close_installer
     rm "$extensions/$product_folder"
 }
@@ -148,8 +148,8 @@ check_installed() {
     cmp -s "$installer" "$data/uninstall.exe" || fail "uninstall.exe is not a copy of the installer"
     check_entry entry_value "$uninstaller"
     has_entry 64 && fail "the uninstall entry is in the 64-bit view"
-    has_log_line '"Launching Pellmark installer 1.1.1"'
-    has_log_line 'Installation completed'
+    has_log_line 'Debug: "Launching Pellmark installer 1.1.1"'
+    has_log_line 'Debug: Installation completed'
 }
 
 uninstall() {
