@@ -23,9 +23,11 @@ need_packages() {
 }
 
 native_packages=(cmake make g++ qtbase5-dev qt6-base-dev libgl-dev fonts-dejavu-core)
+# The end-to-end tests: a private X display, clicks, close requests, window pictures, processes.
+test_packages=(xvfb xauth xdotool x11-utils imagemagick python3-xlib procps)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
     gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    wine wine32:i386 wine64 xvfb xauth xdotool)
+    wine wine32:i386 wine64)
 
 # The static Qt for 32-bit Windows, unpacked once into the build tree; prints its folder.
 windows_qt() {
@@ -41,4 +43,20 @@ windows_qt() {
         tar xJf "$tarball" -C "$repo/build"
     fi
     echo "$dir"
+}
+
+# Configures and builds the native tree of Qt 5 or 6 (build/qt5, build/qt6).
+build_native() {
+    local dir="$repo/build/qt$1"
+    cmake -S "$repo" -B "$dir" -DPELLMARK_QT_MAJOR="$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+        cmake --build "$dir" -j"$(nproc)"
+}
+
+# Configures and builds the Windows tree (build/win32) with the static Qt.
+build_windows() {
+    local qt dir="$repo/build/win32"
+    qt=$(windows_qt) || return 1
+    cmake -S "$repo" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw32.cmake" \
+        -DPELLMARK_QT_WIN32_DIR="$qt" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+        cmake --build "$dir" -j"$(nproc)"
 }

@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 // A throw-away machine for discovery tests. On Linux: an empty Wine prefix in a temporary
-// folder, made the process's WINEPREFIX while the object lives. On Windows (only under Wine):
+// folder, made the process's WINEPREFIX while the object lives; or, for the end-to-end tests
+// and the demo, a prefix in a given folder that outlives the object. On Windows (only under Wine):
 // the test prefix itself, whose Adobe registry keys and folders it clears before and after.
 // Paths are given as Windows paths ("C:\..."); registry keys relative to HKEY_LOCAL_MACHINE,
 // as a 64-bit program names them.
@@ -18,6 +21,11 @@ public:
     Q_DECLARE_FLAGS(Options, Option)
 
     explicit FixturePrefix(bool is64Bit = true);
+#ifndef Q_OS_WIN
+    // The prefix in that folder, made there when it holds none (an existing one keeps its
+    // architecture). The environment is left alone.
+    FixturePrefix(const QString &folder, bool is64Bit);
+#endif
     ~FixturePrefix();
     FixturePrefix(const FixturePrefix &) = delete;
     FixturePrefix &operator=(const FixturePrefix &) = delete;
@@ -58,9 +66,13 @@ private:
     QStringList createdFolders;
     bool underWine;
 #else
+    void create();
     bool appendRegistryText(const QByteArray &text);
-    QTemporaryDir dir;
-    bool hadPrefix;
+    QString registryPath() const;
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString root;
+    bool setsEnvironment = false;
+    bool hadPrefix = false;
     QByteArray previousPrefix;
 #endif
     bool wide;

@@ -29,15 +29,46 @@ QByteArray escaped(const QString &text)
 } // namespace
 
 FixturePrefix::FixturePrefix(bool is64Bit)
-    : hadPrefix(qEnvironmentVariableIsSet("WINEPREFIX"))
+    : temporary(std::make_unique<QTemporaryDir>())
+    , setsEnvironment(true)
+    , hadPrefix(qEnvironmentVariableIsSet("WINEPREFIX"))
     , previousPrefix(qgetenv("WINEPREFIX"))
     , wide(is64Bit)
 {
-    if (!dir.isValid())
+    if (!temporary->isValid())
         return;
-    const QDir root(dir.path());
-    root.mkpath(QStringLiteral("dosdevices"));
-    QFile::link(QStringLiteral("../drive_c"), root.filePath(QStringLiteral("dosdevices/c:")));
+    root = temporary->path();
+    create();
+    qputenv("WINEPREFIX", root.toLocal8Bit());
+}
+
+FixturePrefix::FixturePrefix(const QString &folder, bool is64Bit)
+    : root(QDir(folder).absolutePath())
+    , wide(is64Bit)
+{
+    if (QFileInfo(registryPath()).isFile())
+        wide = WinePrefix(root).is64Bit();
+    else if (QDir().mkpath(root))
+        create();
+}
+
+FixturePrefix::~FixturePrefix()
+{
+    if (!setsEnvironment)
+        return;
+    if (hadPrefix)
+        qputenv("WINEPREFIX", previousPrefix);
+    else
+        qunsetenv("WINEPREFIX");
+}
+
+// What Wine's own first start leaves that the installer looks at: drive C, the user's and the
+// machine's data folders and a registry of the prefix's architecture.
+void FixturePrefix::create()
+{
+    const QDir dir(root);
+    dir.mkpath(QStringLiteral("dosdevices"));
+    QFile::link(QStringLiteral("../drive_c"), dir.filePath(QStringLiteral("dosdevices/c:")));
     makeFolder(QStringLiteral("C:\\users\\%1\\AppData\\Roaming").arg(WinePrefix::userName()));
     makeFolder(QStringLiteral("C:\\ProgramData"));
     makeFolder(QStringLiteral("C:\\Program Files"));
@@ -46,25 +77,21 @@ FixturePrefix::FixturePrefix(bool is64Bit)
     appendRegistryText(QByteArray("WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
                                   "#arch=") +
                        (wide ? "win64" : "win32") + '\n');
-    qputenv("WINEPREFIX", dir.path().toLocal8Bit());
-}
-
-FixturePrefix::~FixturePrefix()
-{
-    if (hadPrefix)
-        qputenv("WINEPREFIX", previousPrefix);
-    else
-        qunsetenv("WINEPREFIX");
 }
 
 bool FixturePrefix::isValid() const
 {
-    return dir.isValid() && QFileInfo(dir.filePath(QStringLiteral("system.reg"))).isFile();
+    return !root.isEmpty() && QFileInfo(registryPath()).isFile();
 }
 
 QString FixturePrefix::path() const
 {
-    return dir.path();
+    return root;
+}
+
+QString FixturePrefix::registryPath() const
+{
+    return QDir(root).filePath(QStringLiteral("system.reg"));
 }
 
 bool FixturePrefix::is64Bit() const
@@ -78,7 +105,7 @@ QString FixturePrefix::hostPath(const QString &windowsPath) const
         return QString();
     QString relative = windowsPath.mid(3);
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QDir::cleanPath(dir.filePath(QStringLiteral("drive_c/") + relative));
+    return QDir::cleanPath(QDir(root).filePath(QStringLiteral("drive_c/") + relative));
 }
 
 bool FixturePrefix::makeFolder(const QString &windowsPath)
@@ -108,8 +135,8 @@ bool FixturePrefix::setRegistryDword(const QString &key, const QString &name, qu
 
 bool FixturePrefix::appendRegistryText(const QByteArray &text)
 {
-    QFile file(dir.filePath(QStringLiteral("system.reg")));
-    return dir.isValid() && file.open(QIODevice::Append) && file.write(text) == text.size();
+    QFile file(registryPath());
+    return !root.isEmpty() && file.open(QIODevice::Append) && file.write(text) == text.size();
 }
 
 bool FixturePrefix::readRegistryString(quint32 view, const QString &key, const QString &name,
@@ -117,8 +144,8 @@ bool FixturePrefix::readRegistryString(quint32 view, const QString &key, const Q
 {
     WineRegistry machine;
     WineRegistry::Value data;
-    if (!machine.load(dir.filePath(QStringLiteral("system.reg"))) ||
-        !machine.value(registryKey(view, key), name, &data) || data.type != WineRegistry::String)
+    if (!machine.load(registryPath()) || !machine.value(registryKey(view, key), name, &data) ||
+        data.type != WineRegistry::String)
         return false;
     *value = QString::fromUtf16(reinterpret_cast<const char16_t *>(data.data.constData()),
                                 data.data.size() / 2)
@@ -129,6 +156,5 @@ bool FixturePrefix::readRegistryString(quint32 view, const QString &key, const Q
 bool FixturePrefix::hasRegistryKey(quint32 view, const QString &key) const
 {
     WineRegistry machine;
-    return machine.load(dir.filePath(QStringLiteral("system.reg"))) &&
-           machine.hasKey(registryKey(view, key));
+    return machine.load(registryPath()) && machine.hasKey(registryKey(view, key));
 }

@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Drives the native installer as a user would, on fixture Wine prefixes under a private X
+# display: clicks at the buttons' places in the window, follows the pages through the log and
+# checks what lands on the prefix's disk and in its registry.
+# Usage: native.sh INSTALLER FIXTURE_TOOL SLEEPER PAYLOAD_FOLDER [PICTURE_FOLDER]
+set -euo pipefail
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+[ $# -ge 4 ] || fail "usage: $0 INSTALLER FIXTURE_TOOL SLEEPER PAYLOAD_FOLDER [PICTURE_FOLDER]"
+installer=$1
+fixture=$2
+sleeper=$3
+payload=$4
+# The login the installer takes for the Windows user.
+user=${USER:-$(id -un)}
+
+cs6='32:60.0:C:\Program Files (x86)\Adobe\Adobe Photoshop CS6:13.0:32'
+cc2014_32='32:80.0:C:\Program Files (x86)\Adobe\Adobe Photoshop CC 2014:15.0:32'
+cc2014_64='64:80.0:C:\Program Files\Adobe\Adobe Photoshop CC 2014:15.0:64'
+cc2015='64:90.0:C:\Program Files\Adobe\Adobe Photoshop CC 2015:16.0:64'
+uninstaller='C:\ProgramData\com.corvanelabs.pellmark\uninstall.exe'
+
+# scenario NAME: a home folder (with the log) and a prefix of its own.
+scenario() {
+    step "$1"
+    home=$work/$1/home
+    prefix=$work/$1/prefix
+    mkdir -p "$home"
+    log_file=$home/corvane-install.log
+    extensions=$prefix/drive_c/users/$user/AppData/Roaming/Adobe/CEP/extensions
+    data=$prefix/drive_c/ProgramData/$product_folder
+}
+
+make_prefix() {
+    "$fixture" make "$prefix" "$@" >/dev/null || fail "cannot make the fixture prefix"
+}
+
+entry_value() {
+    "$fixture" query "$prefix" --view 32 "$product_key" "$1"
+}
+
+# run_installer PROGRAM [ARGUMENTS]: starts it on the scenario's machine and finds its window.
+run_installer() {
+    launch_installer env HOME="$home" WINEPREFIX="$prefix" QT_QPA_PLATFORM=xcb "$@"
+}
+
+# The payload, byte for byte, in the one folder every compatible Photoshop of these prefixes
+# shares; no application folder anywhere else.
+check_payload() {
+    same_tree "$payload" "$extensions/$product_folder"
+    only_folders "$prefix/drive_c" "$data" "$extensions/$product_folder"
+}
+
+check_installed() {
+    check_payload
+    find "$extensions/$product_folder" -type f >"$work/written"
+    same_list "$data/files.txt" "$work/written"
+    cmp -s "$installer" "$data/uninstall.exe" || fail "uninstall.exe is not a copy of the installer"
+
+    check_entry entry_value "$uninstaller"
+    # A 32-bit program's entry: Windows lists it from the 32-bit view only.
+    "$fixture" query "$prefix" --view 64 "$product_key" &&
+        fail "the uninstall entry is in the 64-bit view"
+    has_log_line 'Debug: "Launching Pellmark installer 1.1.1"'
+    has_log_line 'Debug: Installation completed'
+}
+
+check_removed() {
+    [ ! -e "$extensions/$product_folder" ] || fail "the application folder is still there"
+    [ ! -e "$data/files.txt" ] || fail "files.txt is still there"
+    local view
+    for view in 32 64; do
+        "$fixture" query "$prefix" --view "$view" "$product_key" &&
+            fail "the uninstall entry is still there ($view-bit view)"
+    done
+    only_folders "$prefix/drive_c" "$data"
+}
+
+# The command line of the uninstall entry, run as Windows would: its program, on drive C.
+run_recorded_uninstaller() {
+    local command_line
+    command_line=$(entry_value UninstallString) || fail "the uninstall entry has no UninstallString"
+    [[ $command_line =~ ^\"[Cc]:\\([^\"]*)\"\ (.*)$ ]] ||
+        fail "UninstallString is not a quoted program on drive C: $command_line"
+    local program=$prefix/drive_c/${BASH_REMATCH[1]//\\//}
+    local -a arguments
+    read -r -a arguments <<<"${BASH_REMATCH[2]}"
+    run_installer "$program" "${arguments[@]}"
+}
+
+install_and_uninstall() {
+    scenario install-uninstall
+    make_prefix --photoshop "$cs6" --photoshop "$cc2014_32" --photoshop "$cc2014_64" \
+        --photoshop "$cc2015"
+    make_neighbour "$extensions/com.example.neighbour"
+    run_installer "$installer"
+    wait_page installScene
+    shot install
+    start_run 0 finishScene
+    shot finish
+    check_installed
+    [ ! -e "$prefix/drive_c/users/$user/AppData/Roaming/Adobe/CS6ServiceManager/extensions/$product_folder" ] ||
+        fail "Pellmark went into the CS6 extensions folder"
+    close_installer
+
+    step "uninstall through the recorded uninstaller"
+    local before
+    before=$(shown_count)
+    run_recorded_uninstaller
+    uninstall_with_clicks "$before"
+    check_removed
+    neighbour_untouched "$extensions/com.example.neighbour"
+}
+
+not_found() {
+    scenario not-found
+    make_prefix
+    run_installer "$installer"
+    wait_page notFoundScene
+    shot not-found
+    close_installer
+}
+
+not_compatible() {
+    scenario not-compatible
+    make_prefix --photoshop "$cs6"
+    run_installer "$installer"
+    wait_page notCompatibleScene
+    shot not-compatible
+    close_installer
+}
+
+is_photoshop() {
+    [ "$(cat "/proc/$1/comm" 2>/dev/null)" = Photoshop.exe ]
+}
+
+photoshop_running() {
+    scenario photoshop-running
+    make_prefix --photoshop "$cc2015"
+    mkdir -p "$work/running"
+    cp "$sleeper" "$work/running/Photoshop.exe"
+    "$work/running/Photoshop.exe" 600 &
+    local photoshop=$!
+    pids+=("$photoshop")
+    wait_for "running Photoshop.exe" 30 is_photoshop "$photoshop"
+
+    run_installer "$installer"
+    start_run 0 runningScene
+    shot running
+    [ ! -e "$extensions/$product_folder" ] || fail "the run started while Photoshop was open"
+
+    step "the run starts by itself once Photoshop has closed"
+    local before
+    before=$(shown_count)
+    end_process "$photoshop"
+    wait_page finishScene "$before"
+    check_payload
+    close_installer
+}
+
+failed() {
+    scenario failed
+    make_prefix --photoshop "$cc2015"
+    mkdir -p "$extensions"
+    printf 'in the way\n' >"$extensions/$product_folder"
+    run_installer "$installer"
+    start_run 0 failedScene
+    shot failed
+    has_log_line 'Critical: "Failed to create app directory inside extension dir"'
+    [ "$(cat "$extensions/$product_folder")" = "in the way" ] || fail "the file in the way was changed"
+    close_installer
+}
+
+# The run reads the installed-files list first; a named pipe in its place holds the run there
+# until the test writes to it, however fast the machine.
+close_during_run() {
+    scenario close-during-run
+    make_prefix --photoshop "$cc2015"
+    mkdir -p "$data"
+    mkfifo "$data/files.txt"
+    run_installer "$installer"
+    start_run 0 installScene
+
+    step "a close request during the run is ignored"
+    "$e2e_dir/xclose.py" "$window" 30 || fail "the window did not answer after the close request"
+    is_running "$installer_pid" || fail "the installer ended on a close request during the run"
+    is_viewable || fail "the window went away on a close request during the run"
+    local before
+    before=$(shown_count)
+    timeout 60 sh -c ': >"$1"' _ "$data/files.txt" || fail "the run never read its list"
+    wait_page finishScene "$before"
+    is_running "$installer_pid" || fail "the installer ended after the run"
+    is_viewable || fail "the window went away after the run"
+    check_payload
+
+    step "a close request after the run ends the installer"
+    close_installer
+}
+
+start_display
+shot_folder "${5:-$work/pictures}"
+install_and_uninstall
+not_found
+not_compatible
+photoshop_running
+failed
+close_during_run
+echo "All end-to-end scenarios passed."
