@@ -92,14 +92,17 @@ private slots:
     // Nothing limits the lines: the eighth lies at the button's height, under the button.
     void eighthLineLiesBehindTheButton()
     {
-        const QString last = QStringLiteral("the eighth line of this text is a rather long one");
+        // Wider than the button in any font.
+        const QString last = QStringLiteral(
+            "the eighth line of this text is a long one, so long that it runs past both ends");
         FinishScene page(false, nullptr, QStringLiteral("Title"),
                          QStringLiteral("1\n2\n3\n4\n5\n6\n7\n") + last);
         const QList<QGraphicsItem *> items = page.items(Qt::AscendingOrder);
         QCOMPARE(describePage(&page).at(9), line(last, 380));
         const auto *button = dynamic_cast<Button *>(items.last());
         QVERIFY(button);
-        const QPointF onButton = SceneMouse::pointOn(button);
+        // Near the button's top on its centre line: inside the line's box in any font.
+        const QPointF onButton(0.5, button->scenePos().y() + 5.5);
         QVERIFY(items.at(9)->sceneBoundingRect().contains(onButton));
         QCOMPARE(page.itemAt(onButton, QTransform()), button);
 

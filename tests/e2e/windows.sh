@@ -33,9 +33,8 @@ make_prefix() {
     step "a fresh Wine prefix"
     need_tools wine wineboot wineserver
     rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed: $(tail -n 5 "$work/wineboot.log")"
-    wineserver -w
+    sh "$e2e_dir/../wine/make-prefix.sh" >"$work/wineboot.log" 2>&1 ||
+        fail "wineboot failed: $(tail -n 5 "$work/wineboot.log")"
     local user=${USER:-$(id -un)}
     profile=$drive_c/users/$user
     [ -d "$profile" ] || fail "the prefix has no profile folder for $user"

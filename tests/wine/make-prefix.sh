@@ -1,5 +1,5 @@
 #!/bin/sh
-# Makes the Wine prefix the Windows tests run in, once per build tree.
+# Makes the Wine prefix named by WINEPREFIX for Windows tests, unless it exists already.
 set -eu
 : "${WINEPREFIX:?WINEPREFIX must name the prefix to create}"
 export WINEDEBUG=-all
@@ -8,5 +8,14 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     wineboot -i
+    # Debian's Wine does not find its own fonts; without Tahoma, the face behind the Windows
+    # dialog font, text falls back to whatever the host has first.
+    fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
+    for face in "Tahoma:tahoma" "Tahoma Bold:tahomabd"; do
+        file=/usr/share/wine/fonts/${face#*:}.ttf
+        if [ -f "$file" ]; then
+            wine reg add "$fonts" /v "${face%%:*} (TrueType)" /t REG_SZ /d "Z:$(echo "$file" | tr / '\\')" /f >/dev/null
+        fi
+    done
 fi
 wineserver -w
