@@ -130,17 +130,22 @@ private slots:
     }
     void unusableHomeIsHarmless()
     {
-#ifdef Q_OS_WIN
-        QSKIP("The home folder of a Windows process is its profile, not an environment variable");
-#else
         QFETCH(QString, folder);
-        if (folder.isEmpty())
-            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("corvane-install.log")));
-        else
+        if (folder.isEmpty()) {
+            QVERIFY(QDir().mkpath(logPath()));
+        } else {
+#ifdef Q_OS_WIN
+            QSKIP(
+                "The home folder of a Windows process is its profile, not an environment variable");
+#else
             qputenv("HOME", QDir(home.path()).filePath(folder).toLocal8Bit());
-        log(QtWarningMsg, QStringLiteral("lost"));
-        QVERIFY(!QFileInfo(logPath()).isFile());
 #endif
+        }
+        log(QtWarningMsg, QStringLiteral("lost"));
+        const bool written = QFileInfo(logPath()).isFile();
+        if (folder.isEmpty())
+            QDir().rmdir(logPath());
+        QVERIFY(!written);
     }
 };
 
