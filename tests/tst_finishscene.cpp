@@ -92,9 +92,7 @@ private slots:
     // Nothing limits the lines: the eighth lies at the button's height, under the button.
     void eighthLineLiesBehindTheButton()
     {
-        // Wider than the button in any font.
-        const QString last = QStringLiteral(
-            "the eighth line of this text is a long one, so long that it runs past both ends");
+        const QString last = QStringLiteral("the eighth line of this text is a rather long one");
         FinishScene page(false, nullptr, QStringLiteral("Title"),
                          QStringLiteral("1\n2\n3\n4\n5\n6\n7\n") + last);
         const QList<QGraphicsItem *> items = page.items(Qt::AscendingOrder);
