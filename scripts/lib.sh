@@ -26,16 +26,19 @@ native_packages=(cmake make g++ qtbase5-dev qt6-base-dev libgl-dev fonts-dejavu-
 # The end-to-end tests: a private X display, clicks, close requests, window pictures, processes.
 test_packages=(xvfb xauth xdotool x11-utils imagemagick python3-xlib procps)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-    gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine32:i386 wine64)
 
-# The static Qt for 32-bit Windows, unpacked once into the build tree; prints its folder.
+# windows_qt 32|64: the static Qt for that Windows architecture, unpacked once into the build
+# tree (build/qt5-win32, build/qt5-win64); prints its folder.
 windows_qt() {
-    local dir="$repo/build/qt5-win32"
+    local arch=$1
+    local dir="$repo/build/qt5-win$arch"
     if [ ! -f "$dir/lib/cmake/Qt5/Qt5Config.cmake" ]; then
-        local tarball="${PELLMARK_QT_WIN32_TARBALL:-$repo/../shared/toolchains/qt5.15.8-win32-static.tar.xz}"
+        local variable="PELLMARK_QT_WIN${arch}_TARBALL"
+        local tarball="${!variable:-$repo/../shared/toolchains/qt5.15.8-win$arch-static.tar.xz}"
         if [ ! -f "$tarball" ]; then
-            echo "The static Qt for Windows is missing: set PELLMARK_QT_WIN32_TARBALL to qt5.15.8-win32-static.tar.xz" >&2
+            echo "The static Qt for $arch-bit Windows is missing: set $variable to qt5.15.8-win$arch-static.tar.xz" >&2
             return 1
         fi
         mkdir -p "$repo/build"
@@ -52,11 +55,36 @@ build_native() {
         cmake --build "$dir" -j"$(nproc)"
 }
 
-# Configures and builds the Windows tree (build/win32) with the static Qt.
+# build_windows [32|64]: configures and builds the Windows tree (build/win32, build/win64) with
+# the static Qt. 32-bit is the product; 64-bit is for tests on machines without 32-bit support.
 build_windows() {
-    local qt dir="$repo/build/win32"
-    qt=$(windows_qt) || return 1
-    cmake -S "$repo" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw32.cmake" \
-        -DPELLMARK_QT_WIN32_DIR="$qt" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    local arch=${1:-32} qt dir
+    dir="$repo/build/win$arch"
+    qt=$(windows_qt "$arch") || return 1
+    cmake -S "$repo" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw$arch.cmake" \
+        -DPELLMARK_QT_WIN${arch}_DIR="$qt" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
         cmake --build "$dir" -j"$(nproc)"
+}
+
+# Which Windows build this machine can test under Wine, found by trying: 32 when the 32-bit
+# Wine loader starts, 64 when it cannot (a kernel without 32-bit program support), or what
+# PELLMARK_WINDOWS_TEST_ARCH forces. Prints the architecture, then the reason on a second line.
+windows_test_arch() {
+    case "${PELLMARK_WINDOWS_TEST_ARCH:-}" in
+    32 | 64)
+        printf '%s\nPELLMARK_WINDOWS_TEST_ARCH=%s forces it\n' "$PELLMARK_WINDOWS_TEST_ARCH" "$PELLMARK_WINDOWS_TEST_ARCH"
+        return 0
+        ;;
+    "") ;;
+    *)
+        echo "PELLMARK_WINDOWS_TEST_ARCH must be 32 or 64, not '$PELLMARK_WINDOWS_TEST_ARCH'" >&2
+        return 1
+        ;;
+    esac
+    local said
+    if said=$(/usr/lib/wine/wine --version 2>&1); then
+        printf '32\nthis machine runs 32-bit programs (%s)\n' "$said"
+    else
+        printf '64\nthe 32-bit Wine loader cannot start here (%s)\n' "$(tail -n 1 <<<"$said")"
+    fi
 }

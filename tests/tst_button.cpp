@@ -5,9 +5,12 @@
 #include <QTest>
 
 namespace {
+// Loaded as a pixmap, as the button loads it: a pixmap stores premultiplied pixels, and the
+// way back to ARGB32 rounds edge pixels by the CPU's own conversion path.
 QImage picture(const QString &name, const QString &suffix)
 {
-    return QImage(QStringLiteral(":/multiplatform/assets/img/button_%1%2.png").arg(name, suffix))
+    return QPixmap(QStringLiteral(":/multiplatform/assets/img/button_%1%2.png").arg(name, suffix))
+        .toImage()
         .convertToFormat(QImage::Format_ARGB32);
 }
 

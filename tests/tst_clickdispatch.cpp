@@ -132,8 +132,10 @@ private slots:
     {
         InstallScene page(false);
         Button *install = buttonNamed(&page, QStringLiteral("install"));
+        // Through a pixmap as the button's own, so both sides make the same round trip.
         const auto picture = [](const QString &file) {
-            return QImage(QStringLiteral(":/multiplatform/assets/img/%1.png").arg(file))
+            return QPixmap(QStringLiteral(":/multiplatform/assets/img/%1.png").arg(file))
+                .toImage()
                 .convertToFormat(QImage::Format_ARGB32);
         };
         QImage seen;

@@ -16,7 +16,7 @@ QString line(const QString &text, int y)
 
 QString title(const QString &text)
 {
-    return QStringLiteral("QGraphicsTextItem \"%1\" centred at 200 #111111").arg(text);
+    return QStringLiteral("QGraphicsTextItem \"%1\" centred at 200 #111111 18px bold").arg(text);
 }
 } // namespace
 

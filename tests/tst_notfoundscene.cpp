@@ -21,7 +21,7 @@ private slots:
         const QStringList expected{
             QStringLiteral("Pixmap 129x130 at -64,60"),
             QStringLiteral("QGraphicsTextItem \"Your Photoshop is not compatible\" centred at 240 "
-                           "#111111"),
+                           "#111111 18px bold"),
             grey.arg(QStringLiteral("We are sorry, but Photoshop CS6 and lower")).arg(280),
             grey.arg(QStringLiteral("doesn't have Plugin API we need. In case of")).arg(300),
             grey.arg(QStringLiteral("refund please contact us at support@corvanelabs.com"))

@@ -2,11 +2,13 @@
 #include "logcapture.h"
 #include "pewriter.h"
 #include "photoshoputil.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -317,6 +319,82 @@ private slots:
         PhotoshopUtil util;
         QVERIFY(!util.launch(record(90, 0, true, folder.path())));
     }
+
+#ifndef Q_OS_WIN
+    // Photoshop under Wine is started with a loader that runs on this host: where 32-bit
+    // programs cannot run, "wine" fails and a 64-bit Photoshop needs the 64-bit loader.
+    void launchUsesALoaderThatRuns_data()
+    {
+        QTest::addColumn<bool>("is64Bit");
+        QTest::addColumn<QStringList>("loaders"); // fakes on PATH: NAME:works|fails
+        QTest::addColumn<QString>("used");        // empty: nothing can start it
+        QTest::newRow("64-bit, no 32-bit support")
+            << true << QStringList{"wine:fails", "wine64:works"} << "wine64";
+        QTest::newRow("64-bit, both work")
+            << true << QStringList{"wine:works", "wine64:works"} << "wine64";
+        QTest::newRow("64-bit, broken wine64")
+            << true << QStringList{"wine:works", "wine64:fails"} << "wine";
+        QTest::newRow("32-bit") << false << QStringList{"wine:works", "wine64:works"} << "wine";
+        QTest::newRow("32-bit, no 32-bit support")
+            << false << QStringList{"wine:fails", "wine64:works"} << QString();
+    }
+    void launchUsesALoaderThatRuns()
+    {
+        QFETCH(bool, is64Bit);
+        QFETCH(QStringList, loaders);
+        QFETCH(QString, used);
+        FixturePrefix prefix;
+        QVERIFY(prefix.isValid());
+        const QString folder = QStringLiteral("C:\\Program Files\\Adobe\\Adobe Photoshop CC 2015");
+        PeWriter::Options options;
+        options.is64Bit = is64Bit;
+        QVERIFY(
+            prefix.writeFile(folder + QStringLiteral("\\Photoshop.exe"), PeWriter::build(options)));
+
+        // Each fake answers --version as told and records how it was asked to start a program.
+        QTemporaryDir bin;
+        const QString started = bin.filePath(QStringLiteral("started"));
+        for (const QString &loader : std::as_const(loaders)) {
+            const QStringList parts = loader.split(QLatin1Char(':'));
+            const QString script =
+                QStringLiteral("#!/bin/sh\n"
+                               "if [ \"$1\" = --version ]; then\n"
+                               "  %1\n"
+                               "fi\n"
+                               "printf '%s|%s|%s|%s\\n' \"${0##*/}\" \"$1\" "
+                               "\"$WINEPREFIX\" \"$WINELOADER\" >>'%2'\n")
+                    .arg(parts.at(1) == QLatin1String("works")
+                             ? QStringLiteral("echo wine-8.0; exit 0")
+                             : QStringLiteral("echo \"$0: Exec format error\" >&2; exit 126"),
+                         started);
+            QVERIFY(TestFiles::write(bin.filePath(parts.at(0)), script.toUtf8()));
+            QVERIFY(QFile::setPermissions(bin.filePath(parts.at(0)),
+                                          QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        LogCapture log;
+        PhotoshopUtil util;
+        const bool launched = util.launch(record(90, 0, is64Bit, prefix.hostPath(folder)));
+        qputenv("PATH", path);
+
+        QCOMPARE(launched, !used.isEmpty());
+        if (used.isEmpty()) {
+            QVERIFY(log.contains(
+                QStringLiteral("Critical: \"Unable to start Photoshop: no Wine on this machine "
+                               "can run %1\"")
+                    .arg(prefix.hostPath(folder + QStringLiteral("\\Photoshop.exe")))));
+            QVERIFY(!QFileInfo::exists(started));
+            return;
+        }
+        QTRY_VERIFY(QFileInfo::exists(started));
+        const QString loader = bin.filePath(used);
+        QTRY_COMPARE(QString::fromUtf8(TestFiles::read(started)),
+                     QStringLiteral("%1|%2\\Photoshop.exe|%3|%4\n")
+                         .arg(used, folder, prefix.path(),
+                              used == QLatin1String("wine64") ? loader : QString()));
+    }
+#endif
 
     void imageNames_data()
     {

@@ -19,6 +19,9 @@ export WINEPREFIX
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# The loader: PELLMARK_WINE (the 64-bit one for a 64-bit build), else Debian's "wine".
+# shellcheck source=tests/wine/wine.sh
+source "$e2e_dir/../wine/wine.sh"
 drive_c=$WINEPREFIX/drive_c
 data=$drive_c/ProgramData/$product_folder
 photoshop=""
@@ -31,7 +34,7 @@ on_exit() {
 
 make_prefix() {
     step "a fresh Wine prefix"
-    need_tools wine wineboot wineserver
+    need_tools "$wine" wineserver
     rm -rf "$WINEPREFIX"
     sh "$e2e_dir/../wine/make-prefix.sh" >"$work/wineboot.log" 2>&1 ||
         fail "wineboot failed: $(tail -n 5 "$work/wineboot.log")"
@@ -50,26 +53,26 @@ add_photoshop() {
     mkdir -p "$drive_c/${folder//\\//}/Plug-ins"
     cp "$fakes/photoshop-$version-$arch/Photoshop.exe" "$drive_c/${folder//\\//}/" ||
         fail "no fake Photoshop $version $arch"
-    wine reg add "$key" /v ApplicationPath /d "C:\\$folder" /f "/reg:$view" >/dev/null 2>&1 &&
-        wine reg add "$key" /v PluginPath /d "C:\\$folder\\Plug-ins" /f "/reg:$view" >/dev/null 2>&1 ||
+    "$wine" reg add "$key" /v ApplicationPath /d "C:\\$folder" /f "/reg:$view" >/dev/null 2>&1 &&
+        "$wine" reg add "$key" /v PluginPath /d "C:\\$folder\\Plug-ins" /f "/reg:$view" >/dev/null 2>&1 ||
         fail "cannot add $key to the $view-bit view"
 }
 
 # entry_value NAME [VIEW]: a value of the uninstall entry, as Wine's reg shows it.
 entry_value() {
     local line
-    line=$(wine reg query "HKLM\\$product_key" /v "$1" "/reg:${2:-32}" 2>/dev/null | tr -d '\r' |
+    line=$("$wine" reg query "HKLM\\$product_key" /v "$1" "/reg:${2:-32}" 2>/dev/null | tr -d '\r' |
         grep -E "^ +$1 +REG_SZ") || return 1
     sed -E "s/^ +$1 +REG_SZ +//" <<<"$line"
 }
 
 has_entry() {
-    wine reg query "HKLM\\$product_key" "/reg:$1" >/dev/null 2>&1
+    "$wine" reg query "HKLM\\$product_key" "/reg:$1" >/dev/null 2>&1
 }
 
 # run_installer PROGRAM [ARGUMENTS]: starts it under Wine and finds its window.
 run_installer() {
-    launch_installer wine "$@"
+    launch_installer "$wine" "$@"
 }
 
 first_pages() {
@@ -118,7 +121,7 @@ find_photoshop() {
 
 install_while_photoshop_runs() {
     step "install while Photoshop is open"
-    wine 'C:\Program Files\Adobe\Adobe Photoshop CC 2015\Photoshop.exe' 600 >/dev/null 2>&1 &
+    "$wine" 'C:\Program Files\Adobe\Adobe Photoshop CC 2015\Photoshop.exe' 600 >/dev/null 2>&1 &
     pids+=($!)
     wait_for "running Photoshop.exe" 60 find_photoshop
     local before

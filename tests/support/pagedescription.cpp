@@ -5,11 +5,37 @@
 #include "pixmap.h"
 
 #include <QGraphicsScene>
+#include <QSet>
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace {
 QString number(qreal value)
 {
     return QString::number(value);
+}
+
+// The size and weight that the markup gives the whole text (" 18px bold"); nothing when it gives
+// none, " mixed style" when parts differ.
+QString describeStyle(const QGraphicsTextItem *text)
+{
+    QSet<QString> styles;
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QStringList parts;
+            if (format.hasProperty(QTextFormat::FontPixelSize))
+                parts << QStringLiteral("%1px").arg(format.intProperty(QTextFormat::FontPixelSize));
+            if (format.fontWeight() >= QFont::Bold)
+                parts << QStringLiteral("bold");
+            styles.insert(parts.join(QLatin1Char(' ')));
+        }
+    }
+    if (styles.size() > 1)
+        return QStringLiteral(" mixed style");
+    if (styles.isEmpty() || styles.cbegin()->isEmpty())
+        return QString();
+    return QLatin1Char(' ') + *styles.cbegin();
 }
 
 QString describeText(const QGraphicsTextItem *text, const QString &kind)
@@ -20,7 +46,8 @@ QString describeText(const QGraphicsTextItem *text, const QString &kind)
             ? QStringLiteral("centred at %1").arg(number(text->y()))
             : QStringLiteral("at %1,%2").arg(number(text->x()), number(text->y()));
     QString line = QStringLiteral("%1 \"%2\" %3 %4")
-                       .arg(kind, text->toPlainText(), where, text->defaultTextColor().name());
+                       .arg(kind, text->toPlainText(), where, text->defaultTextColor().name()) +
+                   describeStyle(text);
     if (text->textInteractionFlags() != Qt::NoTextInteraction)
         line += QStringLiteral(" flags %1").arg(int(text->textInteractionFlags()));
     if (text->openExternalLinks())

@@ -7,6 +7,8 @@ shift
 : "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck source=tests/wine/wine.sh
+. "$(dirname "$0")/wine.sh"
 
 # Text metrics need the windows platform, which needs an X display.
 if [ -z "${DISPLAY:-}" ]; then
@@ -15,7 +17,7 @@ fi
 
 results=$(mktemp "${TMPDIR:-/tmp}/pellmark-test.XXXXXX")
 trap 'rm -f "$results"' EXIT
-wine "$exe" "$@" -o "Z:$results,txt"
+"$wine" "$exe" "$@" -o "Z:$results,txt"
 status=$?
 cat "$results"
 exit $status

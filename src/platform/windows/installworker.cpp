@@ -26,7 +26,7 @@ InstallWorker::InstallWorker(QObject *parent)
 bool InstallWorker::installDependencies()
 {
     return installRuntimes(QDir(QStringLiteral(":/platform/assets/redist/")),
-                           PhotoshopUtil::isWow64());
+                           PhotoshopUtil::is64BitWindows());
 }
 
 void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &arguments)
@@ -52,7 +52,8 @@ bool InstallWorker::makeUninstall()
         return true;
     const QString target = copyUninstaller(dir);
 
-    QSettings entry(machineKey(uninstallKey()), QSettings::NativeFormat);
+    // The 32-bit view, where the 32-bit product has always had its entry, whatever this build is.
+    QSettings entry(machineKey(uninstallKey()), QSettings::Registry32Format);
     const auto values = uninstallEntry(QDir::toNativeSeparators(target));
     for (const auto &value : values)
         entry.setValue(value.first, value.second);
@@ -69,7 +70,7 @@ bool InstallWorker::removeUninstall()
     // Removing the product's group from the Uninstall key deletes the key with all its values.
     const QString key = uninstallKey();
     const int slash = key.lastIndexOf(QLatin1Char('\\'));
-    QSettings uninstall(machineKey(key.left(slash)), QSettings::NativeFormat);
+    QSettings uninstall(machineKey(key.left(slash)), QSettings::Registry32Format);
     uninstall.remove(key.mid(slash + 1));
     uninstall.sync();
     return true;

@@ -38,6 +38,12 @@ bool PhotoshopUtil::isWow64()
     return wow64 != FALSE;
 }
 
+bool PhotoshopUtil::is64BitWindows()
+{
+    // A 64-bit process is never under WoW64, and only 64-bit Windows runs one.
+    return sizeof(void *) == 8 || isWow64();
+}
+
 bool PhotoshopUtil::launch(const PhotoshopInstall &install)
 {
     const QDir dir(install.applicationPath);
@@ -47,7 +53,15 @@ bool PhotoshopUtil::launch(const PhotoshopInstall &install)
     const std::wstring exe =
         wide(QDir::toNativeSeparators(dir.absoluteFilePath(QStringLiteral("Photoshop.exe"))));
     const std::wstring folder = wide(QDir::toNativeSeparators(dir.absolutePath()));
-    ShellExecuteW(nullptr, nullptr, exe.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
+    // ShellExecuteW answers a value above 32 on success, an error code otherwise.
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, nullptr, exe.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL));
+    if (result <= 32) {
+        qCritical() << QStringLiteral("Unable to start %1 (%2)")
+                           .arg(QString::fromStdWString(exe))
+                           .arg(qint64(result));
+        return false;
+    }
     return true;
 }
 
@@ -61,7 +75,7 @@ QDir PhotoshopUtil::userAppDataDir()
 
 bool PhotoshopUtil::runsOn64BitWindows()
 {
-    return isWow64();
+    return is64BitWindows();
 }
 
 QString PhotoshopUtil::windowsVersion()

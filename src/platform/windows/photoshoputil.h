@@ -12,6 +12,8 @@ public:
 
     // True when this 32-bit process runs on 64-bit Windows.
     static bool isWow64();
+    // True on 64-bit Windows: a 64-bit process, or a 32-bit one under WoW64.
+    static bool is64BitWindows();
 
     bool launch(const PhotoshopInstall &install) override;
     QDir userAppDataDir() override;

@@ -1,12 +1,14 @@
 #include "installworker.h"
 
+#include "pefile.h"
 #include "photoshoputil.h"
+#include "wineloader.h"
 #include "wineprefix.h"
 #include "wineregistry.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 InstallWorker::InstallWorker(QObject *parent)
     : BaseInstallWorker(parent)
@@ -20,14 +22,20 @@ bool InstallWorker::installDependencies()
 
 void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &arguments)
 {
-    const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+    quint32 type = 0;
+    const bool is64Bit =
+        PeFile::readBinaryType(path, &type) && type == BasePhotoshopUtil::Scs64BitBinary;
+    const QString wine = WineLoader::find(is64Bit);
     if (wine.isEmpty()) {
-        qWarning() << QStringLiteral("Unable to run %1: wine is not installed").arg(path);
+        qWarning()
+            << QStringLiteral("Unable to run %1: no Wine on this machine can run it").arg(path);
         return;
     }
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("WINEPREFIX"), WinePrefix().path());
+    if (QFileInfo(wine).fileName() == QLatin1String("wine64"))
+        environment.insert(QStringLiteral("WINELOADER"), wine);
     process.setProcessEnvironment(environment);
     process.start(wine, QStringList(path) + arguments);
     process.waitForFinished(-1);

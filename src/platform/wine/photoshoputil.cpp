@@ -1,14 +1,15 @@
 #include "photoshoputil.h"
 
 #include "pefile.h"
+#include "wineloader.h"
 #include "wineprefix.h"
 #include "wineregistry.h"
 
 #include <QDebug>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 namespace {
 
@@ -37,14 +38,19 @@ bool PhotoshopUtil::launch(const PhotoshopInstall &install)
     const QDir dir(install.applicationPath);
     if (!dir.exists(QStringLiteral("Photoshop.exe")))
         return false;
+    const QString exe = dir.absoluteFilePath(QStringLiteral("Photoshop.exe"));
 
-    const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+    // The loader must match the program where the host cannot run 32-bit programs.
+    quint32 type = 0;
+    const bool is64Bit = PeFile::readBinaryType(exe, &type) && type == Scs64BitBinary;
+    const QString wine = WineLoader::find(is64Bit);
     if (wine.isEmpty()) {
-        qWarning() << QStringLiteral("Unable to start Photoshop: wine is not installed");
+        qCritical() << QStringLiteral(
+                           "Unable to start Photoshop: no Wine on this machine can run %1")
+                           .arg(exe);
         return false;
     }
     const WinePrefix prefix;
-    const QString exe = dir.absoluteFilePath(QStringLiteral("Photoshop.exe"));
     const QString windowsExe = prefix.windowsPath(exe);
 
     QProcess process;
@@ -53,8 +59,16 @@ bool PhotoshopUtil::launch(const PhotoshopInstall &install)
     process.setWorkingDirectory(dir.absolutePath());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("WINEPREFIX"), prefix.path());
+    // Wine starts its helpers through the loader it was started with.
+    if (QFileInfo(wine).fileName() == QLatin1String("wine64"))
+        environment.insert(QStringLiteral("WINELOADER"), wine);
     process.setProcessEnvironment(environment);
-    return process.startDetached();
+    if (!process.startDetached()) {
+        qCritical() << QStringLiteral("Unable to start Photoshop: %1").arg(process.errorString());
+        return false;
+    }
+    qDebug() << QStringLiteral("Started %1 with %2").arg(exe, wine);
+    return true;
 }
 
 QDir PhotoshopUtil::userAppDataDir()
