@@ -15,9 +15,13 @@ if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$exe" "$@"
 fi
 
-results=$(mktemp "${TMPDIR:-/tmp}/pellmark-test.XXXXXX")
-trap 'rm -f "$results"' EXIT
-"$wine" "$exe" "$@" -o "Z:$results,txt"
+work=$(mktemp -d "${TMPDIR:-/tmp}/pellmark-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# Wine's own output goes to a file: the services Wine starts inherit these descriptors, and one
+# that outlives the test must not keep CTest waiting on its pipe.
+"$wine" "$exe" "$@" -o "Z:$work/results.txt,txt" >"$work/wine.log" 2>&1 </dev/null
 status=$?
-cat "$results"
+# Every Wine process of the prefix ends with the test, so that none carries over to the next.
+timeout 30 wineserver -w || wineserver -k
+cat "$work/wine.log" "$work/results.txt" 2>/dev/null
 exit $status
