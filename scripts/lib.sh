@@ -23,8 +23,9 @@ need_packages() {
 }
 
 native_packages=(cmake make g++ qtbase5-dev qt6-base-dev libgl-dev fonts-dejavu-core)
-# The end-to-end tests: a private X display, clicks, close requests, window pictures, processes.
-test_packages=(xvfb xauth xdotool x11-utils imagemagick python3-xlib procps)
+# The end-to-end tests: a private X display, clicks, close requests, window pictures, processes,
+# a run held at a system call.
+test_packages=(xvfb xauth xdotool x11-utils imagemagick python3-xlib procps strace)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine32:i386 wine64)

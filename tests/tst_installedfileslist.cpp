@@ -29,6 +29,7 @@ private slots:
     {
         QVERIFY(TestFiles::write(listPath(), "/e/a.txt\r\n\r\n   \n /e/b.txt \n\t\n/e/c.txt"));
         FakeInstallWorker worker(dataDir());
+        worker.folders = QStringList{path("extensions")};
         worker.installedFiles = {"/e/before.txt"};
         LogCapture log;
         QVERIFY(worker.loadInstalledFiles());
@@ -42,6 +43,7 @@ private slots:
     void missingListWarnsAndKeepsTheSet()
     {
         FakeInstallWorker worker(dataDir());
+        worker.folders = QStringList{path("extensions")};
         worker.installedFiles = {"/e/kept.txt"};
         LogCapture log;
         QVERIFY(!worker.loadInstalledFiles());
@@ -56,6 +58,7 @@ private slots:
         const QSet<QString> files = {"/e/com.corvanelabs.pellmark/Zoë/日本.txt",
                                      "/e/com.corvanelabs.pellmark/a.txt"};
         FakeInstallWorker writer(dataDir());
+        writer.folders = QStringList{path("extensions")};
         writer.installedFiles = files;
         QVERIFY(TestFiles::write(listPath(), QByteArray(4096, 'x'))); // replaced as a whole
         QVERIFY(writer.saveInstalledFilesList());
@@ -65,6 +68,7 @@ private slots:
                 "/e/com.corvanelabs.pellmark/Zoë/日本.txt\n/e/com.corvanelabs.pellmark/a.txt\n"));
 
         FakeInstallWorker reader(dataDir());
+        reader.folders = QStringList{path("extensions")};
         QVERIFY(reader.loadInstalledFiles());
         QCOMPARE(reader.installedFiles, files);
     }
@@ -72,6 +76,7 @@ private slots:
     void savesAnEmptySetAsAnEmptyFile()
     {
         FakeInstallWorker worker(dataDir());
+        worker.folders = QStringList{path("extensions")};
         QVERIFY(worker.saveInstalledFilesList());
         QVERIFY(QFileInfo(listPath()).isFile());
         QCOMPARE(QFileInfo(listPath()).size(), 0);
@@ -82,6 +87,7 @@ private slots:
         const QByteArray line("C:/e/com.corvanelabs.pellmark/caf\xe9.txt");
         QVERIFY(TestFiles::write(listPath(), line + "\r\n"));
         FakeInstallWorker worker(dataDir());
+        worker.folders = QStringList{path("extensions")};
         QVERIFY(worker.loadInstalledFiles());
         QCOMPARE(worker.installedFiles, QSet<QString>{QString::fromLocal8Bit(line)});
 #ifdef Q_OS_WIN
@@ -116,6 +122,7 @@ private slots:
         QVERIFY(TestFiles::write(listPath(), files.join('\n').toUtf8() + '\n'));
 
         FakeInstallWorker worker(dataDir());
+        worker.folders = QStringList{path("extensions")};
         LogCapture log;
         QVERIFY(worker.loadInstalledFiles());
         worker.uninstallInstalledFiles();
@@ -130,6 +137,7 @@ private slots:
     void climbStopsAtTheExtensionsFolder()
     {
         FakeInstallWorker worker(dataDir());
+        worker.folders = QStringList{path("extensions")};
         QVERIFY(TestFiles::write(app() + "/a.txt", "x"));
         worker.installedFiles = {app() + "/a.txt"};
         worker.uninstallInstalledFiles();
@@ -141,6 +149,7 @@ private slots:
     {
         QVERIFY(QDir().mkpath(app() + "/js"));
         FakeInstallWorker worker(dataDir());
+        worker.folders = QStringList{path("extensions")};
         worker.installedFiles = {app() + "/js/gone.txt"};
         LogCapture log;
         worker.uninstallInstalledFiles();
@@ -157,6 +166,7 @@ private slots:
         QFile busy(app() + "/busy.txt");
         QVERIFY(busy.open(QIODevice::ReadOnly));
         FakeInstallWorker worker(dataDir());
+        worker.folders = QStringList{path("extensions")};
         worker.installedFiles = {busy.fileName()};
         LogCapture log;
         worker.uninstallInstalledFiles();
@@ -212,6 +222,7 @@ private slots:
         QVERIFY(QDir::setCurrent(path("outside")));
         const QString listed = entry.startsWith("RELATIVE:") ? entry.mid(9) : path(entry);
         FakeInstallWorker worker(dataDir());
+        worker.folders = QStringList{path("extensions")};
         worker.installedFiles = {listed, app() + "/own.txt"};
         LogCapture log;
         worker.uninstallInstalledFiles();
@@ -241,6 +252,7 @@ private slots:
         QVERIFY(TestFiles::write(oldB, files[2].toUtf8() + '\n'));
 
         FakeInstallWorker worker(dataDir());
+        worker.folders = QStringList{path("extensions")};
         worker.legacyDataDirs = QStringLiteral("old-a,,old-b,missing");
         LogCapture log;
         QVERIFY(worker.loadInstalledFiles());
@@ -262,6 +274,7 @@ private slots:
         QVERIFY(
             TestFiles::write(path("data/old-a/files.txt"), "/e/com.corvanelabs.pellmark/a.txt\n"));
         FakeInstallWorker worker(dataDir());
+        worker.folders = QStringList{path("extensions")};
         worker.legacyDataDirs = QStringLiteral("old-a");
         QVERIFY(worker.loadInstalledFiles());
         QCOMPARE(worker.installedFiles.size(), 1);

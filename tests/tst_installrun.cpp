@@ -211,6 +211,7 @@ private slots:
         QCOMPARE(listed(), QSet<QString>(files.cbegin(), files.cend()));
 
         FakeInstallWorker uninstaller(dataDir());
+        uninstaller.folders = QStringList{path("good/extensions"), path("bad/extensions")};
         uninstaller.startUninstall();
         QVERIFY(!QFileInfo::exists(path("good/extensions/com.corvanelabs.pellmark")));
         QVERIFY(QFileInfo(path("bad/extensions/com.corvanelabs.pellmark")).isFile());
@@ -251,6 +252,7 @@ private slots:
             installer.startInstall({installation(path("cep/extensions"))});
         }
         FakeInstallWorker worker(dataDir());
+        worker.folders = QStringList{path("cep/extensions")};
         RunEvents workerEvents(worker);
         LogCapture log;
         worker.startUninstall();

@@ -1,5 +1,6 @@
 #include "fakeinstallworker.h"
 #include "logcapture.h"
+#include "safefolder.h"
 #include "testfiles.h"
 
 #include <QDirIterator>
@@ -58,7 +59,7 @@ private slots:
 
         FakeInstallWorker worker(path("data"));
         QVERIFY(worker.installVariants(installation(version, is64Bit), QDir(path("payload")),
-                                       QDir(path("target"))));
+                                       SafeFolder::open(path("target"))));
         for (int i = 0; i < files.size(); ++i)
             QCOMPARE(TestFiles::read(path("target/" + files[i])), contents[i].toUtf8());
         QCOMPARE(worker.installedFiles, (QSet<QString>{path("target/a.txt"), path("target/b.txt"),
@@ -80,7 +81,7 @@ private slots:
         FakeInstallWorker worker(path("data"));
         const QString payloadPath = payload.startsWith(QLatin1Char(':')) ? payload : path(payload);
         QVERIFY(worker.installVariants(installation(70, true), QDir(payloadPath),
-                                       QDir(path("target"))));
+                                       SafeFolder::open(path("target"))));
         QVERIFY(QDir(path("target")).isEmpty());
         QVERIFY(worker.installedFiles.isEmpty());
     }
@@ -94,8 +95,9 @@ private slots:
 
         FakeInstallWorker worker(path("data"));
         QFile payload(path("payload.txt"));
-        QVERIFY(worker.installFile(payload, target));
-        QVERIFY(worker.installFile(payload, target)); // once more: still listed once
+        const SafeFolder folder = SafeFolder::open(path("target"));
+        QVERIFY(worker.installFile(payload, folder, "a.txt"));
+        QVERIFY(worker.installFile(payload, folder, "a.txt")); // once more: still listed once
         QCOMPARE(TestFiles::read(target), QByteArray("new"));
         QVERIFY(QFile::permissions(target) & QFile::WriteOwner);
         QCOMPARE(worker.installedFiles, QSet<QString>{target});
@@ -108,7 +110,7 @@ private slots:
         FakeInstallWorker worker(path("data"));
         QVERIFY(worker.installVariants(installation(90, true),
                                        QDir(QStringLiteral(":/multiplatform/extension")),
-                                       QDir(target)));
+                                       SafeFolder::open(target)));
 
         const QString payload = QStringLiteral(":/multiplatform/extension/common");
         QSet<QString> expected;
@@ -131,7 +133,7 @@ private slots:
         QVERIFY(QDir().mkpath(path("target")));
         FakeInstallWorker worker(path("data"));
         QVERIFY(worker.installVariants(installation(70, true), QDir(path("payload")),
-                                       QDir(path("target"))));
+                                       SafeFolder::open(path("target"))));
         QVERIFY(worker.verifyInstalledFiles());
 
         QVERIFY(TestFiles::write(path("target/a.txt"), "payloaX"));
@@ -148,7 +150,7 @@ private slots:
         FakeInstallWorker worker(path("data"));
         LogCapture log;
         QVERIFY(!worker.installVariants(installation(70, true), QDir(path("payload")),
-                                        QDir(path("target"))));
+                                        SafeFolder::open(path("target"))));
         QVERIFY(log.contains(
             QStringLiteral("Critical: \"Unable to install %1\"").arg(path("target/js"))));
         QVERIFY(!QFile::exists(path("target/c.txt")));
@@ -165,7 +167,7 @@ private slots:
 
         FakeInstallWorker worker(path("data"));
         worker.installedFiles = {app + "/read-only.txt", path("elsewhere.txt")};
-        QVERIFY(worker.cleanupDir(QDir(app)));
+        QVERIFY(worker.cleanupDir(SafeFolder::open(app)));
         QVERIFY(QFileInfo(app).isDir());
         QVERIFY(QDir(app).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot));
@@ -183,7 +185,7 @@ private slots:
         QVERIFY(QFile::link(path("outside/victim.txt"), path("app/file-link")));
 
         FakeInstallWorker worker(path("data"));
-        QVERIFY(worker.cleanupDir(QDir(path("app"))));
+        QVERIFY(worker.cleanupDir(SafeFolder::open(path("app"))));
         QVERIFY(QDir(path("app")).isEmpty(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot));
         QCOMPARE(TestFiles::read(path("outside/victim.txt")), QByteArray("keep me"));
 #endif

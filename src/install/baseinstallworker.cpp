@@ -2,47 +2,28 @@
 
 #include "basephotoshoputil.h"
 #include "pellmarkconfig.h"
+#include "safefolder.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryDir>
+#include <QRandomGenerator>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
 const QString appFolder = QStringLiteral(PELLMARK_APP_FOLDER);
 const QString listName = QStringLiteral("files.txt");
+const QString uninstallerName = QStringLiteral("uninstall.exe");
 
 #ifdef Q_OS_WIN
 constexpr Qt::CaseSensitivity fileNameCase = Qt::CaseInsensitive;
 #else
 constexpr Qt::CaseSensitivity fileNameCase = Qt::CaseSensitive;
 #endif
-
-bool isLink(const QFileInfo &info)
-{
-    return info.isSymbolicLink() || info.isJunction();
-}
-
-// Removes a link itself, never what it points to.
-bool removeLink(const QString &path)
-{
-    return QFile::remove(path) || QDir().rmdir(path);
-}
-
-// The data folder, or false with a log line when the machine-wide folder is unknown.
-bool usableDataDir(const QDir &dir)
-{
-    if (!dir.isRelative())
-        return true;
-    qCritical() << QStringLiteral("Unable to find the data folder");
-    return false;
-}
 
 // Lines of earlier versions may be in the local 8-bit code page rather than UTF-8.
 QString decodeListLine(const QByteArray &line)
@@ -53,25 +34,24 @@ QString decodeListLine(const QByteArray &line)
     return QString::fromLocal8Bit(line);
 }
 
-bool sameContent(const QString &a, const QString &b)
+QString normalPath(const QString &path)
 {
-    QFile first(a);
-    QFile second(b);
-    if (first.size() != second.size() || !first.open(QIODevice::ReadOnly) ||
-        !second.open(QIODevice::ReadOnly))
-        return false;
-    while (!first.atEnd()) {
-        if (first.read(64 * 1024) != second.read(64 * 1024))
-            return false;
-    }
-    return true;
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+QStringList sorted(const QSet<QString> &set)
+{
+    QStringList list(set.cbegin(), set.cend());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+QString randomSuffix()
+{
+    return QString::number(QRandomGenerator::system()->generate64(), 36);
 }
 
 } // namespace
-
-const QFile::Permissions BaseInstallWorker::installedPermissions =
-    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
-    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
 BaseInstallWorker::BaseInstallWorker(QObject *parent)
     : QObject(parent)
@@ -91,9 +71,33 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
     emit progressChanged(progressStep);
     emit stateTextChanged(QStringLiteral("Installing..."));
 
-    loadInstalledFiles();
-    uninstallInstalledFiles();
+    installedFiles.clear();
     payloadSources.clear();
+    previousLeft.clear();
+    allowedRoots = extensionsFolders();
+    for (const PhotoshopInstall &install : std::as_const(installations)) {
+        if (!install.extensionsPath.isEmpty())
+            allowedRoots.append(install.extensionsPath);
+    }
+
+    // Nothing is touched until the list can record what this run is about to write.
+    const SafeFolder data = openDataFolder();
+    if (!data.isValid()) {
+        emit failed();
+        return;
+    }
+    loadInstalledFiles();
+    if (unreadableList) {
+        emit failed();
+        return;
+    }
+    const QSet<QString> previous = std::exchange(installedFiles, {});
+    if (!saveList(data, previous + plannedTargets(installations))) {
+        emit failed();
+        return;
+    }
+    removeLists(data); // the journal names the entries of earlier products' lists now
+    previousLeft = removeListedFiles(previous);
 
     if (!installDependencies()) {
         failInstall();
@@ -128,24 +132,50 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
     progressStep = 3;
     emit progressChanged(progressStep);
     emit stateTextChanged(QStringLiteral("Finishing..."));
-    makeUninstall();
-    saveInstalledFilesList();
+    if (!makeUninstall()) {
+        failInstall();
+        return;
+    }
+    // The exact list replaces the journal.
+    if (!saveList(data, installedFiles)) {
+        emit failed();
+        return;
+    }
     emit finished(false);
 }
 
 void BaseInstallWorker::startUninstall()
 {
     emit progressChanged(1);
+    allowedRoots = extensionsFolders();
+    const SafeFolder data = openDataFolder();
+    if (!data.isValid()) {
+        emit failed();
+        return;
+    }
+    installedFiles.clear();
     loadInstalledFiles();
+    // What the list names cannot be known: everything stays, the entry too, for another try.
+    if (unreadableList) {
+        installedFiles.clear();
+        emit failed();
+        return;
+    }
     uninstallInstalledFiles();
-    removeUninstall();
+    if (!removeUninstall()) {
+        emit failed();
+        return;
+    }
     emit finished(false);
 }
 
-// A failed run still records what it wrote, so that the next run or the uninstall removes it.
+// A failed run records what is on the disk now: what it wrote, and what earlier runs wrote
+// that could not be removed. If even that fails, the journal still names all of it.
 void BaseInstallWorker::failInstall()
 {
-    saveInstalledFilesList();
+    const SafeFolder data = openDataFolder();
+    if (data.isValid())
+        saveList(data, installedFiles + previousLeft);
     emit failed();
 }
 
@@ -154,49 +184,16 @@ bool BaseInstallWorker::installExtension(const PhotoshopInstall &install, const 
 {
     qDebug() << QStringLiteral("Installing into %1").arg(extensionsDir.absolutePath());
 
-    QDir dir(extensionsDir);
-    const QString appPath = dir.filePath(appFolder);
-    // A link in place of the application folder would send the clean-up and the copies elsewhere.
-    if (isLink(QFileInfo(appPath))) {
-        qWarning() << QStringLiteral("Replacing link %1").arg(appPath);
-        removeLink(appPath);
-    }
+    const SafeFolder app = openApplicationFolder(install, name, extensionsDir);
+    if (!app.isValid())
+        return false;
 
-    if (QFileInfo(appPath).isDir() && dir.cd(appFolder)) {
-        const QString path = dir.absolutePath();
-        if (!cleanedDirs.contains(path)) {
-            if (cleanupDir(dir)) {
-                qDebug() << QStringLiteral("Cleaned-up %1").arg(path);
-                cleanedDirs.insert(path);
-            } else {
-                prepareRetry(install.pluginPath);
-                if (!cleanupDir(dir)) {
-                    qCritical() << QStringLiteral("Failed to cleanup %1 dir").arg(name);
-                    failInstall();
-                    return false;
-                }
-            }
-        }
-    } else {
-        dir.mkdir(appFolder);
-        if (!dir.cd(appFolder)) {
-            prepareRetry(install.pluginPath);
-            dir.mkdir(appFolder);
-            if (!dir.cd(appFolder)) {
-                qCritical()
-                    << QStringLiteral("Failed to create app directory inside %1 dir").arg(name);
-                failInstall();
-                return false;
-            }
-        }
-    }
-
-    if (!installVariants(install, QDir(QStringLiteral(":/multiplatform/") + name), dir)) {
+    if (!installVariants(install, QDir(QStringLiteral(":/multiplatform/") + name), app)) {
         qCritical().noquote() << QStringLiteral("Multiplatform extension files install failed");
         failInstall();
         return false;
     }
-    if (!installVariants(install, QDir(QStringLiteral(":/platform/") + name), dir)) {
+    if (!installVariants(install, QDir(QStringLiteral(":/platform/") + name), app)) {
         qCritical() << QStringLiteral("Platform %1 files failed").arg(name);
         failInstall();
         return false;
@@ -204,8 +201,69 @@ bool BaseInstallWorker::installExtension(const PhotoshopInstall &install, const 
     return true;
 }
 
+// The application folder inside the extensions folder, emptied once per worker or made; never
+// entered through a link. Invalid after failInstall() when it cannot be had.
+SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &install,
+                                                    const QString &name, const QDir &extensionsDir)
+{
+    const QString extensionsPath = extensionsDir.absolutePath();
+    SafeFolder extensions = SafeFolder::open(extensionsPath);
+    const QString appPath = extensions.isValid() ? extensions.filePath(appFolder)
+                                                 : extensionsPath + QLatin1Char('/') + appFolder;
+
+    // A link in place of the application folder would send the clean-up and the copies
+    // elsewhere: it goes, or the run fails.
+    if (extensions.kind(appFolder) == SafeFolder::Kind::Link) {
+        qWarning() << QStringLiteral("Replacing link %1").arg(appPath);
+        if (!extensions.removeFile(appFolder)) {
+            qCritical() << QStringLiteral("Unable to remove link %1: %2")
+                               .arg(appPath, extensions.errorString());
+            failInstall();
+            return SafeFolder();
+        }
+    }
+
+    if (extensions.kind(appFolder) == SafeFolder::Kind::Folder) {
+        SafeFolder app = extensions.folder(appFolder);
+        const QString path = app.path();
+        if (!app.isValid()) {
+            qCritical() << QStringLiteral("Failed to cleanup %1 dir").arg(name);
+            failInstall();
+            return SafeFolder();
+        }
+        if (!cleanedDirs.contains(path)) {
+            if (cleanupDir(app)) {
+                qDebug() << QStringLiteral("Cleaned-up %1").arg(path);
+                cleanedDirs.insert(path);
+            } else {
+                prepareRetry(install.pluginPath);
+                if (!cleanupDir(app)) {
+                    qCritical() << QStringLiteral("Failed to cleanup %1 dir").arg(name);
+                    failInstall();
+                    return SafeFolder();
+                }
+            }
+        }
+        return app;
+    }
+
+    SafeFolder app = extensions.makeFolder(appFolder);
+    if (!app.isValid()) {
+        prepareRetry(install.pluginPath);
+        if (!extensions.isValid())
+            extensions = SafeFolder::open(extensionsPath);
+        app = extensions.makeFolder(appFolder);
+        if (!app.isValid()) {
+            qCritical() << QStringLiteral("Failed to create app directory inside %1 dir").arg(name);
+            failInstall();
+            return SafeFolder();
+        }
+    }
+    return app;
+}
+
 bool BaseInstallWorker::installVariants(const PhotoshopInstall &install, const QDir &payloadDir,
-                                        const QDir &targetDir)
+                                        const SafeFolder &target)
 {
     const QString version = QString::number(install.version);
     const QStringList variants = {
@@ -216,34 +274,31 @@ bool BaseInstallWorker::installVariants(const PhotoshopInstall &install, const Q
             continue;
         QDir source(payloadDir);
         source.cd(variant);
-        if (!installDir(source, targetDir))
+        if (!installDir(source, target))
             return false;
     }
     return true;
 }
 
-bool BaseInstallWorker::installDir(const QDir &payloadDir, const QDir &targetDir)
+bool BaseInstallWorker::installDir(const QDir &payloadDir, const SafeFolder &target)
 {
     const QFileInfoList entries =
-        payloadDir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+        payloadDir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
-        const QString targetPath = targetDir.filePath(entry.fileName());
+        const QString name = entry.fileName();
         if (entry.isDir()) {
-            QDir target(targetDir);
-            target.mkpath(entry.fileName());
-            // Entering a folder that is not there would spill its files into the parent.
-            if (!target.cd(entry.fileName())) {
-                qCritical() << QStringLiteral("Unable to install %1").arg(targetPath);
+            // Made or entered without a link; a file in the way fails the copy.
+            const SafeFolder sub = target.makeFolder(name);
+            if (!sub.isValid()) {
+                qCritical() << QStringLiteral("Unable to install %1").arg(target.filePath(name));
                 return false;
             }
-            QDir source(payloadDir);
-            source.cd(entry.fileName());
-            if (!installDir(source, target))
+            if (!installDir(QDir(entry.absoluteFilePath()), sub))
                 return false;
         } else {
             QFile file(entry.absoluteFilePath());
-            if (!installFile(file, targetPath)) {
-                qCritical() << QStringLiteral("Unable to install %1").arg(targetPath);
+            if (!installFile(file, target, name)) {
+                qCritical() << QStringLiteral("Unable to install %1").arg(target.filePath(name));
                 return false;
             }
         }
@@ -251,54 +306,43 @@ bool BaseInstallWorker::installDir(const QDir &payloadDir, const QDir &targetDir
     return true;
 }
 
-bool BaseInstallWorker::installFile(QFile &payloadFile, const QString &targetPath)
+bool BaseInstallWorker::installFile(QFile &payloadFile, const SafeFolder &target,
+                                    const QString &name)
 {
-    const QFileInfo target(targetPath);
-    if (target.exists() || target.isSymLink()) {
-        // A read-only file cannot be deleted on Windows.
-        if (!isLink(target))
-            QFile::setPermissions(targetPath, installedPermissions);
-        QFile::remove(targetPath);
-    }
-    if (!payloadFile.copy(targetPath))
+    const QString path = target.filePath(name);
+    if (target.kind(name) != SafeFolder::Kind::Missing && !target.removeFile(name))
         return false;
-    QFile::setPermissions(targetPath, installedPermissions);
-    installedFiles.insert(targetPath);
-    payloadSources.insert(targetPath, payloadFile.fileName());
+    // Listed before it is written: whatever stands there from now on is this product's.
+    installedFiles.insert(path);
+    if (!payloadFile.open(QIODevice::ReadOnly))
+        return false;
+    const bool copied = target.copyFile(payloadFile, name);
+    payloadFile.close();
+    if (!copied)
+        return false;
+    payloadSources.insert(path, payloadFile.fileName());
     return true;
 }
 
-bool BaseInstallWorker::cleanupDir(const QDir &dir)
+bool BaseInstallWorker::cleanupDir(const SafeFolder &dir)
 {
-    QFile::setPermissions(dir.absolutePath(), installedPermissions);
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
-        const QString path = entry.absoluteFilePath();
-        if (isLink(entry)) {
-            // Only the link goes; what it points to is not the installer's.
-            if (!removeLink(path))
-                return false;
-        } else if (entry.isDir()) {
-            cleanupDir(QDir(path));
-            dir.rmdir(entry.fileName());
-        } else {
-            QFile::setPermissions(path, installedPermissions);
-            if (!QFile::remove(path))
-                return false;
-            if (!installedFiles.isEmpty())
-                installedFiles.remove(path);
-            payloadSources.remove(path);
-        }
+    QStringList removed;
+    const bool ok = dir.removeContents(&removed);
+    for (const QString &path : std::as_const(removed)) {
+        installedFiles.remove(path);
+        payloadSources.remove(path);
     }
-    return true;
+    return ok;
 }
 
 bool BaseInstallWorker::verifyInstalledFiles()
 {
     bool ok = true;
     for (auto it = payloadSources.cbegin(); it != payloadSources.cend(); ++it) {
-        if (!sameContent(it.value(), it.key())) {
+        const QFileInfo target(it.key());
+        QFile source(it.value());
+        if (!source.open(QIODevice::ReadOnly) ||
+            !SafeFolder::open(target.path()).hasContent(target.fileName(), source)) {
             qCritical() << QStringLiteral("Unable to install %1").arg(it.key());
             ok = false;
         }
@@ -311,37 +355,85 @@ QStringList BaseInstallWorker::legacyDataDirNames() const
     return legacyDataDirs.split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
+SafeFolder BaseInstallWorker::openDataFolder()
+{
+    const QDir dir = dataDir();
+    if (dir.isRelative()) {
+        qCritical() << QStringLiteral("Unable to find the data folder");
+        dataFolderPath.clear();
+        return SafeFolder();
+    }
+    dataFolderPath = dir.absolutePath();
+    const SafeFolder parent = SafeFolder::open(QFileInfo(dataFolderPath).path());
+    SafeFolder data = parent.folder(dir.dirName());
+    if (!data.isValid()) {
+        qCritical() << QStringLiteral("Unable to use the data folder %1: %2")
+                           .arg(dataFolderPath, parent.isValid() ? parent.errorString()
+                                                                 : QStringLiteral("no parent"));
+        return SafeFolder();
+    }
+    if (!data.isProtected()) {
+        qCritical() << QStringLiteral("Unable to use the data folder %1: others can change it")
+                           .arg(dataFolderPath);
+        return SafeFolder();
+    }
+    return data;
+}
+
 bool BaseInstallWorker::loadInstalledFiles()
 {
-    QDir dir = dataDir();
-    if (!usableDataDir(dir))
+    unreadableList = false;
+    const SafeFolder data = openDataFolder();
+    if (!data.isValid())
         return false;
-    bool result = loadInstalledFilesList(dir);
+    bool result = loadInstalledFilesList(data);
 
     const QStringList legacy = legacyDataDirNames();
-    if (!legacy.isEmpty() && dir.cdUp()) {
+    if (!legacy.isEmpty()) {
+        const bool ownListUnreadable = unreadableList;
+        const SafeFolder parent = SafeFolder::open(QFileInfo(data.path()).path());
         for (const QString &name : legacy) {
-            if (dir.cd(name)) {
-                if (loadInstalledFilesList(dir))
+            const SafeFolder folder = parent.folder(name);
+            if (folder.isValid()) {
+                if (loadInstalledFilesList(folder))
                     result = true;
-                dir.cdUp();
             } else {
                 qDebug() << QStringLiteral("loadInstalledFiles: Unable to cd into '%1'").arg(name);
             }
         }
+        // Others may write beside the data folder: their lists can only add entries.
+        unreadableList = ownListUnreadable;
     }
     return result;
 }
 
-bool BaseInstallWorker::loadInstalledFilesList(const QDir &dir)
+bool BaseInstallWorker::loadInstalledFilesList(const SafeFolder &folder)
 {
-    const QString path = dir.filePath(listName);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString path = folder.filePath(listName);
+    QByteArray content;
+    switch (folder.readFile(listName, maximumListSize, &content)) {
+    case SafeFolder::ReadResult::Ok:
+        break;
+    case SafeFolder::ReadResult::Missing:
         qWarning() << QStringLiteral("loadInstalledFilesList: unable to open '%1'").arg(path);
         return false;
+    case SafeFolder::ReadResult::TooLarge:
+        qCritical() << QStringLiteral("Unable to read %1: it is larger than %2 bytes")
+                           .arg(path)
+                           .arg(maximumListSize);
+        unreadableList = true;
+        return false;
+    case SafeFolder::ReadResult::NotAFile:
+        qCritical() << QStringLiteral("Unable to read %1: it is not a file").arg(path);
+        unreadableList = true;
+        return false;
+    case SafeFolder::ReadResult::Failed:
+        qCritical() << QStringLiteral("Unable to read %1: %2").arg(path, folder.errorString());
+        unreadableList = true;
+        return false;
     }
-    const QList<QByteArray> lines = file.readAll().split('\n');
+
+    const QList<QByteArray> lines = content.split('\n');
     for (QByteArray line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);
@@ -357,103 +449,199 @@ bool BaseInstallWorker::loadInstalledFilesList(const QDir &dir)
 
 bool BaseInstallWorker::saveInstalledFilesList()
 {
-    const QDir dir = dataDir();
-    if (!usableDataDir(dir))
-        return false;
-
-    QStringList paths(installedFiles.cbegin(), installedFiles.cend());
-    std::sort(paths.begin(), paths.end());
-    QByteArray content;
-    for (const QString &path : std::as_const(paths))
-        content += path.toUtf8() + '\n';
-
-    // Written aside and renamed into place, so a crash never leaves half a list.
-    QSaveFile file(dir.filePath(listName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        return false;
-    return file.commit();
+    const SafeFolder data = openDataFolder();
+    return data.isValid() && saveList(data, installedFiles);
 }
 
-bool BaseInstallWorker::isRemovableInstalledFile(const QString &path)
+bool BaseInstallWorker::saveList(const SafeFolder &dataFolder, const QSet<QString> &entries)
 {
-    const QString normal = QDir::fromNativeSeparators(path);
-    if (!QDir::isAbsolutePath(normal))
+    QByteArray content;
+    const QStringList paths = sorted(entries);
+    for (const QString &path : paths)
+        content += path.toUtf8() + '\n';
+    if (!dataFolder.replaceFile(listName, content)) {
+        qCritical() << QStringLiteral("Unable to save %1: %2")
+                           .arg(dataFolder.filePath(listName), dataFolder.errorString());
         return false;
-    const QStringList segments = normal.split(QLatin1Char('/'));
-    if (segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral("..")))
-        return false;
+    }
+    return true;
+}
 
-    int app = -1;
-    for (int i = segments.size() - 2; i >= 0; --i) {
-        if (segments.at(i).compare(appFolder, fileNameCase) == 0) {
-            app = i;
-            break;
+QSet<QString> BaseInstallWorker::plannedTargets(const QList<PhotoshopInstall> &installations) const
+{
+    QSet<QString> targets;
+    const auto collect = [&targets](const QDir &payload, const QString &target,
+                                    auto &self) -> void {
+        const QFileInfoList entries =
+            payload.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            const QString path = target + QLatin1Char('/') + entry.fileName();
+            if (entry.isDir())
+                self(QDir(entry.absoluteFilePath()), path, self);
+            else
+                targets.insert(path);
+        }
+    };
+    for (const PhotoshopInstall &install : installations) {
+        if (!BasePhotoshopUtil::isCompatible(install) || install.extensionsPath.isEmpty())
+            continue;
+        const QString app =
+            QDir(install.extensionsPath).absolutePath() + QLatin1Char('/') + appFolder;
+        const QString version = QString::number(install.version);
+        for (const QString &tree : {QStringLiteral(":/multiplatform/extension"),
+                                    QStringLiteral(":/platform/extension")}) {
+            for (const QString &variant :
+                 {QStringLiteral("common"), version,
+                  version + (install.is64Bit ? QStringLiteral("x64") : QStringLiteral("x86"))})
+                collect(QDir(tree + QLatin1Char('/') + variant), app, collect);
         }
     }
-    if (app < 0)
+    return targets;
+}
+
+bool BaseInstallWorker::resolveListedPath(const QString &path, ListedPath *listed) const
+{
+    const QString normal = QDir::fromNativeSeparators(path);
+    // No "." or "..", no doubled separator: a listed path is written as the installer made it.
+    if (!QDir::isAbsolutePath(normal) || QDir::cleanPath(normal) != normal)
         return false;
 
-    for (int i = app; i < segments.size() - 1; ++i) {
-        if (isLink(QFileInfo(segments.mid(0, i + 1).join(QLatin1Char('/')))))
-            return false;
+    for (const QString &root : allowedRoots) {
+        const QString folder = normalPath(root);
+        const QString prefix = folder + QLatin1Char('/') + appFolder + QLatin1Char('/');
+        if (normal.size() > prefix.size() && normal.startsWith(prefix, fileNameCase)) {
+            listed->root = folder;
+            listed->names = normal.mid(folder.size() + 1).split(QLatin1Char('/'));
+            listed->climb = true;
+            return true;
+        }
     }
-    const QFileInfo file(normal);
-    return file.isFile() && !isLink(file);
+    // The data folder's own files, directly inside it.
+    if (!dataFolderPath.isEmpty()) {
+        const QFileInfo file(normal);
+        if (file.path().compare(dataFolderPath, fileNameCase) == 0) {
+            listed->root = dataFolderPath;
+            listed->names = QStringList{file.fileName()};
+            listed->climb = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+QSet<QString> BaseInstallWorker::removeListedFiles(const QSet<QString> &entries)
+{
+    QSet<QString> left;
+    const QStringList paths = sorted(entries);
+    for (const QString &path : paths) {
+        ListedPath listed;
+        if (!resolveListedPath(path, &listed)) {
+            const QFileInfo info(path);
+            if (info.exists() || info.isSymLink())
+                qWarning()
+                    << QStringLiteral("Not removing %1: not a file of this product").arg(path);
+            continue;
+        }
+        if (!removeListedFile(path, listed))
+            left.insert(path);
+    }
+    return left;
+}
+
+// Walks from the root to the file, entering no link, removes the file through the folder that
+// holds it, then the folders this leaves empty. False when the file is still there.
+bool BaseInstallWorker::removeListedFile(const QString &path, const ListedPath &listed)
+{
+    std::vector<SafeFolder> folders;
+    folders.push_back(SafeFolder::open(listed.root));
+    if (!folders.back().isValid())
+        return true; // nothing of the product can be there
+    const QString file = listed.names.last();
+    for (int i = 0; i + 1 < listed.names.size(); ++i) {
+        const QString &name = listed.names.at(i);
+        switch (folders.back().kind(name)) {
+        case SafeFolder::Kind::Missing:
+            return true;
+        case SafeFolder::Kind::Folder:
+            folders.push_back(folders.back().folder(name));
+            if (folders.back().isValid())
+                break;
+            [[fallthrough]];
+        default:
+            qWarning() << QStringLiteral("Not removing %1: not a file of this product").arg(path);
+            return true;
+        }
+    }
+
+    bool removed = true;
+    switch (folders.back().kind(file)) {
+    case SafeFolder::Kind::Missing:
+        return true; // its folder is not touched either
+    case SafeFolder::Kind::File:
+        if (!folders.back().removeFile(file)) {
+            qCritical() << QStringLiteral("Unable to remove %1").arg(path);
+            removed = false;
+        }
+        break;
+    default:
+        qWarning() << QStringLiteral("Not removing %1: not a file of this product").arg(path);
+        return true;
+    }
+
+    // Emptied folders go, up to and including the application folder; a folder is closed
+    // before it is removed through its parent.
+    if (listed.climb) {
+        for (int i = int(folders.size()) - 1; i > 0; --i) {
+            folders.pop_back();
+            if (!folders.back().removeFolder(listed.names.at(i - 1)))
+                break;
+        }
+    }
+    return removed;
 }
 
 void BaseInstallWorker::uninstallInstalledFiles()
 {
-    for (const QString &path : std::as_const(installedFiles)) {
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink())
-            continue;
-        if (!isRemovableInstalledFile(path)) {
-            qWarning() << QStringLiteral("Not removing %1: not a file of this product").arg(path);
-            continue;
-        }
-        if (!QFile::remove(info.absoluteFilePath()))
-            qCritical() << QStringLiteral("Unable to remove %1").arg(info.absoluteFilePath());
-
-        // Emptied folders go, up to and including the application folder.
-        QDir folder = info.absoluteDir();
-        while (true) {
-            const QString name = folder.dirName();
-            if (!folder.cdUp() || !folder.rmdir(name) || name.compare(appFolder, fileNameCase) == 0)
-                break;
-        }
-    }
-
-    QDir dir = dataDir();
-    if (usableDataDir(dir)) {
-        if (dir.remove(listName))
-            qDebug() << QStringLiteral("uninstallInstalledFiles: removed %1")
-                            .arg(dir.filePath(listName));
-        const QStringList legacy = legacyDataDirNames();
-        if (!legacy.isEmpty() && dir.cdUp()) {
-            for (const QString &name : legacy) {
-                if (!dir.cd(name))
-                    continue;
-                if (dir.remove(listName))
-                    qDebug() << QStringLiteral("uninstallInstalledFiles: removed %1")
-                                    .arg(dir.filePath(listName));
-                dir.cdUp();
-            }
-        }
-    }
+    const QSet<QString> entries = std::exchange(installedFiles, {});
+    if (allowedRoots.isEmpty())
+        allowedRoots = extensionsFolders();
+    const SafeFolder data = openDataFolder();
+    removeListedFiles(entries);
+    if (data.isValid())
+        removeLists(data);
     installedFiles.clear();
     payloadSources.clear();
 }
 
+void BaseInstallWorker::removeLists(const SafeFolder &dataFolder)
+{
+    if (dataFolder.kind(listName) != SafeFolder::Kind::Missing && dataFolder.removeFile(listName))
+        qDebug() << QStringLiteral("uninstallInstalledFiles: removed %1")
+                        .arg(dataFolder.filePath(listName));
+    const QStringList legacy = legacyDataDirNames();
+    if (legacy.isEmpty())
+        return;
+    const SafeFolder parent = SafeFolder::open(QFileInfo(dataFolder.path()).path());
+    for (const QString &name : legacy) {
+        const SafeFolder folder = parent.folder(name);
+        if (folder.kind(listName) == SafeFolder::Kind::File && folder.removeFile(listName))
+            qDebug() << QStringLiteral("uninstallInstalledFiles: removed %1")
+                            .arg(folder.filePath(listName));
+    }
+}
+
 bool BaseInstallWorker::installRuntimes(const QDir &redistDir, bool is64BitWindows)
 {
-    // A fresh private folder per run: nobody else can have placed a program there. Without a
+    // A fresh protected folder per run: nobody else can have placed a program there. Without a
     // temporary folder Qt answers an empty path, which would mean the current folder.
     const QString temp = QDir::tempPath();
-    std::unique_ptr<QTemporaryDir> work;
-    if (!QDir::isRelativePath(temp))
-        work = std::make_unique<QTemporaryDir>(
-            QDir(temp).filePath(QStringLiteral(PELLMARK_PRODUCT_CODE "-XXXXXX")));
-    if (!work || !work->isValid()) {
+    const SafeFolder tempFolder =
+        QDir::isRelativePath(temp) ? SafeFolder() : SafeFolder::open(temp);
+    const QString workName = QStringLiteral(PELLMARK_PRODUCT_CODE "-") + randomSuffix();
+    SafeFolder work;
+    if (tempFolder.kind(workName) == SafeFolder::Kind::Missing)
+        work = tempFolder.makeFolder(workName, SafeFolder::Access::Protected);
+    if (!work.isValid() || !work.isProtected() || !work.entries().isEmpty()) {
         qCritical() << QStringLiteral("Unable to create a working folder for runtime installers");
         return false;
     }
@@ -462,6 +650,7 @@ bool BaseInstallWorker::installRuntimes(const QDir &redistDir, bool is64BitWindo
     const int total = is64BitWindows ? 2 : 1;
     const QStringList names =
         redistDir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    bool ok = true;
     for (const QString &name : names) {
         if (name == x64Runtime && !is64BitWindows)
             continue;
@@ -470,35 +659,40 @@ bool BaseInstallWorker::installRuntimes(const QDir &redistDir, bool is64BitWindo
         emit stateTextChanged(
             QStringLiteral("Installing dependencies (%1/%2)...").arg(progressStep).arg(total));
 
-        const QString target = work->filePath(name);
-        QFile::remove(target);
-        if (!QFile::copy(redistDir.filePath(name), target)) {
+        QFile source(redistDir.filePath(name));
+        if (!source.open(QIODevice::ReadOnly) || !work.copyFile(source, name)) {
             qCritical() << QStringLiteral("Unable to copy runtime installer %1").arg(name);
-            return false;
+            ok = false;
+            break;
         }
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        runRuntimeInstaller(target, {QStringLiteral("/q"), QStringLiteral("/norestart")});
-        QFile::remove(target);
+        runRuntimeInstaller(work.filePath(name),
+                            {QStringLiteral("/q"), QStringLiteral("/norestart")});
+        work.removeFile(name);
     }
-    return true;
+    work.removeContents();
+    work = SafeFolder();
+    tempFolder.removeFolder(workName);
+    return ok;
 }
 
-void BaseInstallWorker::removeLegacyUninstallers(QDir dataFolder) const
+void BaseInstallWorker::removeLegacyUninstallers()
 {
     const QStringList legacy = legacyDataDirNames();
-    if (legacy.isEmpty() || !dataFolder.cdUp())
+    const QDir data = dataDir();
+    if (legacy.isEmpty() || data.isRelative())
         return;
+    const SafeFolder parent = SafeFolder::open(QFileInfo(data.absolutePath()).path());
     for (const QString &name : legacy) {
-        if (!dataFolder.cd(name))
+        const SafeFolder folder = parent.folder(name);
+        if (!folder.isValid())
             continue;
-        const QString uninstaller = dataFolder.filePath(QStringLiteral("uninstall.exe"));
-        if (QFile::remove(uninstaller))
+        if (folder.kind(uninstallerName) == SafeFolder::Kind::File &&
+            folder.removeFile(uninstallerName))
             qDebug() << QStringLiteral("Win32makeUninstall: removed legacy uninstaller '%1'")
-                            .arg(uninstaller);
-        const QString folder = dataFolder.absolutePath();
-        dataFolder.cdUp();
-        if (!dataFolder.rmdir(name))
-            qWarning() << QStringLiteral("Unable to remove legacy dir '%1'").arg(folder);
+                            .arg(folder.filePath(uninstallerName));
+        const QString path = folder.path();
+        if (!parent.removeFolder(name))
+            qWarning() << QStringLiteral("Unable to remove legacy dir '%1'").arg(path);
     }
 }
 
@@ -506,26 +700,77 @@ QDir BaseInstallWorker::dataFolderIn(const QString &commonAppData)
 {
     if (QDir::isRelativePath(commonAppData))
         return QDir();
-    QDir dir(commonAppData);
-    dir.mkpath(appFolder);
-    if (!dir.cd(appFolder)) {
-        qCritical() << QStringLiteral("Unable to create data dir %1").arg(dir.filePath(appFolder));
+    const SafeFolder parent = SafeFolder::open(commonAppData);
+    const QString path = QDir(commonAppData).absoluteFilePath(appFolder);
+    SafeFolder data;
+    switch (parent.kind(appFolder)) {
+    case SafeFolder::Kind::Missing:
+    case SafeFolder::Kind::Folder:
+        data = parent.makeFolder(appFolder, SafeFolder::Access::Protected);
+        if (!data.isValid()) {
+            qCritical() << QStringLiteral("Unable to create data dir %1: %2")
+                               .arg(path, parent.errorString());
+            return QDir();
+        }
+        break;
+    case SafeFolder::Kind::Link:
+        qCritical() << QStringLiteral("Unable to use the data folder %1: it is a link").arg(path);
+        return QDir();
+    default:
+        qCritical()
+            << QStringLiteral("Unable to use the data folder %1: it is not a folder").arg(path);
         return QDir();
     }
-    return dir;
+
+    // Standard users may make folders there: one they made, or could change, is taken over
+    // before anything in it is read or written, and only the list is kept (it is checked entry
+    // by entry); whatever else they put there could be run with the uninstaller.
+    if (!data.isProtected()) {
+        qWarning()
+            << QStringLiteral("Taking over the data folder %1: others could change it").arg(path);
+        if (!data.protect()) {
+            qCritical() << QStringLiteral("Unable to take over the data folder %1: %2")
+                               .arg(path, data.errorString());
+            return QDir();
+        }
+        const QStringList names = data.entries();
+        for (const QString &name : names) {
+            if (name == listName && data.kind(name) == SafeFolder::Kind::File)
+                continue;
+            const bool removed = data.kind(name) == SafeFolder::Kind::Folder
+                                     ? data.folder(name).removeContents() && data.removeFolder(name)
+                                     : data.removeFile(name);
+            if (removed)
+                qWarning() << QStringLiteral("Removed %1 from the data folder").arg(name);
+            else
+                qCritical() << QStringLiteral("Unable to remove %1 from the data folder").arg(name);
+        }
+    }
+    return QDir(path);
 }
 
-QString BaseInstallWorker::copyUninstaller(const QDir &dataFolder)
+bool BaseInstallWorker::copyUninstaller(const SafeFolder &dataFolder, QString *uninstallerPath)
 {
-    const QString target = dataFolder.filePath(QStringLiteral("uninstall.exe"));
+    *uninstallerPath = dataFolder.filePath(uninstallerName);
     const QString self = QCoreApplication::applicationFilePath();
     // Replacing the running uninstaller with itself would only delete it.
-    if (QFileInfo(target).canonicalFilePath().compare(QFileInfo(self).canonicalFilePath(),
-                                                      fileNameCase) != 0) {
-        QFile::remove(target);
-        QFile::copy(self, target);
+    if (QFileInfo(*uninstallerPath)
+            .canonicalFilePath()
+            .compare(QFileInfo(self).canonicalFilePath(), fileNameCase) == 0)
+        return true;
+    QFile source(self);
+    if (!source.open(QIODevice::ReadOnly)) {
+        qCritical() << QStringLiteral("Unable to read %1").arg(self);
+        return false;
     }
-    return target;
+    if ((dataFolder.kind(uninstallerName) != SafeFolder::Kind::Missing &&
+         !dataFolder.removeFile(uninstallerName)) ||
+        !dataFolder.copyFile(source, uninstallerName)) {
+        qCritical() << QStringLiteral("Unable to copy the uninstaller to %1: %2")
+                           .arg(*uninstallerPath, dataFolder.errorString());
+        return false;
+    }
+    return true;
 }
 
 QString BaseInstallWorker::uninstallKey()

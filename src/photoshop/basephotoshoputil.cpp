@@ -91,6 +91,14 @@ bool BasePhotoshopUtil::resolveExtensionsDir(QDir &dir, const PhotoshopInstall &
                        QStringLiteral("Unable to find/create extensions dir"));
 }
 
+QStringList BasePhotoshopUtil::compatibleExtensionsFolders(const QDir &appData)
+{
+    if (appData.isRelative())
+        return {};
+    return {appData.absoluteFilePath(QStringLiteral("Adobe/CEPServiceManager4/extensions")),
+            appData.absoluteFilePath(QStringLiteral("Adobe/CEP/extensions"))};
+}
+
 bool BasePhotoshopUtil::launchPreferredInstallation()
 {
     if (installations.isEmpty())

@@ -42,6 +42,9 @@ public:
     static bool isPhotoshopImageName(const QString &name);
 
     bool resolveExtensionsDir(QDir &dir, const PhotoshopInstall &install);
+    // The extensions folders of the compatible generations below an application-data folder,
+    // as resolveExtensionsDir names them, without making them; empty for an unknown folder.
+    static QStringList compatibleExtensionsFolders(const QDir &appData);
     bool launchPreferredInstallation();
 
     bool detectInstallations();

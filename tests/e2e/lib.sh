@@ -89,6 +89,13 @@ wait_for() {
     done
 }
 
+# traced PID: a tracer (strace) is attached to the process.
+traced() {
+    local tracer
+    tracer=$(awk '/^TracerPid:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
+    [ -n "$tracer" ] && [ "$tracer" != 0 ]
+}
+
 need_tools() {
     local tool
     for tool in "$@"; do

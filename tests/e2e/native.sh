@@ -172,23 +172,30 @@ failed() {
     close_installer
 }
 
-# The run reads the installed-files list first; a named pipe in its place holds the run there
-# until the test writes to it, however fast the machine.
+# The run saves its list before it writes anything else: strace holds that rename until the
+# test lets it go, however fast the machine.
 close_during_run() {
     scenario close-during-run
+    need_tools strace
     make_prefix --photoshop "$cc2015"
-    mkdir -p "$data"
-    mkfifo "$data/files.txt"
     run_installer "$installer"
+    wait_page installScene 0
+    strace -f -qq -o /dev/null -p "$installer_pid" -e trace=rename,renameat,renameat2 \
+        -e inject=rename,renameat,renameat2:delay_enter=120000000:when=1 &
+    local tracer=$!
+    pids+=("$tracer")
+    wait_for "strace to attach" 30 traced "$installer_pid"
     start_run 0 installScene
 
     step "a close request during the run is ignored"
     "$e2e_dir/xclose.py" "$window" 30 || fail "the window did not answer after the close request"
     is_running "$installer_pid" || fail "the installer ended on a close request during the run"
     is_viewable || fail "the window went away on a close request during the run"
+    [ -e "$extensions/$product_folder" ] && fail "the run went on while it was held"
     local before
     before=$(shown_count)
-    timeout 60 sh -c ': >"$1"' _ "$data/files.txt" || fail "the run never read its list"
+    kill -INT "$tracer"
+    wait "$tracer" 2>/dev/null || true
     wait_page finishScene "$before"
     is_running "$installer_pid" || fail "the installer ended after the run"
     is_viewable || fail "the window went away after the run"

@@ -41,3 +41,8 @@ void FakeInstallWorker::runRuntimeInstaller(const QString &path, const QStringLi
 {
     runtimeRuns.append({path, arguments, QFileInfo(path).isFile()});
 }
+
+QStringList FakeInstallWorker::extensionsFolders()
+{
+    return folders;
+}

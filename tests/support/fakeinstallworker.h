@@ -19,8 +19,11 @@ public:
     QDir dataDir() override;
     bool removeUninstall() override;
     bool prepareRetry(const QString &pluginPath) override;
+    QStringList extensionsFolders() override;
 
     QString dataFolder;
+    // The user's extensions folders, where an uninstall may remove listed files.
+    QStringList folders;
     QString redistFolder = QStringLiteral(":/platform/assets/redist/");
     bool is64BitWindows = true;
     // When set, a run waits here before it installs anything, until the test releases it.

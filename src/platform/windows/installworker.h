@@ -16,6 +16,7 @@ public:
     QDir dataDir() override;
     bool removeUninstall() override;
     bool prepareRetry(const QString &pluginPath) override;
+    QStringList extensionsFolders() override;
 
 protected:
     void runRuntimeInstaller(const QString &path, const QStringList &arguments) override;

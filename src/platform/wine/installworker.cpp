@@ -2,6 +2,7 @@
 
 #include "pefile.h"
 #include "photoshoputil.h"
+#include "safefolder.h"
 #include "wineloader.h"
 #include "wineprefix.h"
 #include "wineregistry.h"
@@ -49,10 +50,10 @@ QDir InstallWorker::dataDir()
 
 bool InstallWorker::makeUninstall()
 {
-    const QDir dir = dataDir();
-    if (dir.isRelative())
-        return true;
-    const QString target = copyUninstaller(dir);
+    const SafeFolder data = openDataFolder();
+    QString target;
+    if (!data.isValid() || !copyUninstaller(data, &target))
+        return false;
 
     const WinePrefix prefix;
     QString windowsTarget = prefix.windowsPath(target);
@@ -60,17 +61,22 @@ bool InstallWorker::makeUninstall()
         windowsTarget = QDir::toNativeSeparators(target);
 
     WineRegistry machine;
-    if (machine.load(prefix.systemRegistryPath())) {
-        const QString key = prefix.wow64Key(uninstallKey());
-        const auto values = uninstallEntry(windowsTarget);
-        for (const auto &value : values)
-            machine.setString(key, value.first, value.second);
-        if (!machine.save())
-            qWarning()
-                << QStringLiteral("Unable to write the uninstall entry to %1").arg(machine.path());
+    if (!machine.load(prefix.systemRegistryPath())) {
+        qCritical() << QStringLiteral("Unable to write the uninstall entry: %1 cannot be read")
+                           .arg(prefix.systemRegistryPath());
+        return false;
+    }
+    const QString key = prefix.wow64Key(uninstallKey());
+    const auto values = uninstallEntry(windowsTarget);
+    for (const auto &value : values)
+        machine.setString(key, value.first, value.second);
+    if (!machine.save()) {
+        qCritical()
+            << QStringLiteral("Unable to write the uninstall entry to %1").arg(machine.path());
+        return false;
     }
 
-    removeLegacyUninstallers(dir);
+    removeLegacyUninstallers();
     return true;
 }
 
@@ -78,14 +84,28 @@ bool InstallWorker::removeUninstall()
 {
     const WinePrefix prefix;
     WineRegistry machine;
-    if (machine.load(prefix.systemRegistryPath()) &&
-        machine.removeKey(prefix.wow64Key(uninstallKey())) && !machine.save())
-        qWarning()
+    if (!machine.load(prefix.systemRegistryPath())) {
+        qCritical() << QStringLiteral("Unable to remove the uninstall entry: %1 cannot be read")
+                           .arg(prefix.systemRegistryPath());
+        return false;
+    }
+    const QString key = prefix.wow64Key(uninstallKey());
+    if (!machine.hasKey(key))
+        return true;
+    if (!machine.removeKey(key) || !machine.save()) {
+        qCritical()
             << QStringLiteral("Unable to remove the uninstall entry from %1").arg(machine.path());
+        return false;
+    }
     return true;
 }
 
 bool InstallWorker::prepareRetry(const QString &)
 {
     return true;
+}
+
+QStringList InstallWorker::extensionsFolders()
+{
+    return BasePhotoshopUtil::compatibleExtensionsFolders(PhotoshopUtil().userAppDataDir());
 }

@@ -1,9 +1,11 @@
 #include "wineregistry.h"
 
+#include "safefolder.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringView>
 
 #include <algorithm>
@@ -574,10 +576,13 @@ bool WineRegistry::save()
         out.append(data, int(size));
     }
 
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
-        qWarning()
-            << QStringLiteral("Unable to write registry %1: %2").arg(filePath, file.errorString());
+    // Written beside it and renamed over it: Wine, or a kill, never finds half a registry.
+    const QFileInfo file(filePath);
+    const SafeFolder folder = SafeFolder::open(file.path());
+    if (!folder.replaceFile(file.fileName(), out)) {
+        qWarning() << QStringLiteral("Unable to write registry %1: %2")
+                          .arg(filePath, folder.isValid() ? folder.errorString()
+                                                          : QStringLiteral("no folder"));
         return false;
     }
     return true;

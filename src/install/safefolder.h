@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+class QIODevice;
+
+// A folder held open, reached from a folder the system names without passing through a link,
+// and the file operations inside it. Each operation acts on the entry of this open folder, never
+// on a path that someone could redirect between a check and the act: the elevated installer
+// works in folders that standard users can write. Links are never followed below the folder
+// that open() was given; a link is only ever removed itself.
+//
+// Each platform implements it: file descriptors and the *at() calls on Linux, handles on
+// Windows (the folders of a walk stay open without delete sharing, so they cannot be renamed
+// or replaced while in use).
+class SafeFolder
+{
+public:
+    enum class Kind { Missing, File, Folder, Link, Other };
+    // Who may change a folder made here: anyone the parent lets (Inherited), or only the
+    // system and administrators, with read and execute for users (Protected).
+    enum class Access { Inherited, Protected };
+    enum class ReadResult { Ok, Missing, NotAFile, TooLarge, Failed };
+
+    SafeFolder() = default;
+    ~SafeFolder();
+    SafeFolder(SafeFolder &&other) noexcept;
+    SafeFolder &operator=(SafeFolder &&other) noexcept;
+    SafeFolder(const SafeFolder &) = delete;
+    SafeFolder &operator=(const SafeFolder &) = delete;
+
+    // Opens a folder that the system or the discovery names; links in its own path are
+    // followed. Invalid when it is missing or not a folder.
+    static SafeFolder open(const QString &path);
+
+    bool isValid() const;
+    // The path it was reached by, "/"-separated: the opened path and the names below it.
+    QString path() const;
+    QString filePath(const QString &name) const;
+
+    // What stands at that name, the entry itself (a link is a Link, whatever it points to).
+    Kind kind(const QString &name) const;
+    // Every name in the folder, hidden ones included; "." and ".." are not listed.
+    QStringList entries() const;
+
+    // The sub-folder of that name; invalid when it is missing, a link or no folder.
+    SafeFolder folder(const QString &name) const;
+    // The same, made first when nothing stands at that name.
+    SafeFolder makeFolder(const QString &name, Access access = Access::Inherited) const;
+
+    // Removes a file or a link itself, never a folder and never what a link points to. A
+    // read-only file is made writable first only when no other name links to it.
+    bool removeFile(const QString &name) const;
+    // Removes an empty sub-folder; refuses a link.
+    bool removeFolder(const QString &name) const;
+    // Removes everything inside, depth first: links themselves, never what they point to.
+    // Adds the path of each file removed to removedFiles. Goes on after a failure.
+    bool removeContents(QStringList *removedFiles = nullptr) const;
+
+    // Writes a new file of that name with the rest of source (an error when anything stands
+    // there already). Installed files are readable by everyone and executable.
+    bool copyFile(QIODevice &source, const QString &name) const;
+    // Whether the file of that name, not through a link, holds exactly the rest of source.
+    bool hasContent(const QString &name, QIODevice &source) const;
+    // The whole content of the file of that name, when it is a file of at most limit bytes.
+    ReadResult readFile(const QString &name, qint64 limit, QByteArray *content) const;
+    // Replaces the file of that name as a whole: written beside it under a name of its own,
+    // flushed to the disk, then renamed over it, so that the name holds the old or the new
+    // content whatever happens. Leftovers of an interrupted earlier call are removed first.
+    // The new file keeps the old one's permissions and owner.
+    bool replaceFile(const QString &name, const QByteArray &content) const;
+
+    // Whether only the system and administrators (on Linux: this process's user, without
+    // group or other write permission) can change the folder.
+    bool isProtected() const;
+    // Makes it so: owner and access list (owner and mode) as a Protected folder gets them.
+    bool protect() const;
+
+    // What went wrong in the last failed operation, for the log.
+    QString errorString() const;
+
+private:
+    SafeFolder(qintptr handle, const QString &path, const QString &systemPath);
+    void close();
+    // Records what failed, with the platform's last error, for errorString(); false.
+    bool fail(const QString &operation, const QString &name) const;
+    // The name replaceFile() writes beside name, and whether an entry is one such.
+    static QString temporaryName(const QString &name);
+    static bool isTemporaryName(const QString &entry, const QString &name);
+    bool removeTemporaries(const QString &name) const;
+
+    qintptr handle = -1;
+    QString folderPath;
+    QString systemFolderPath; // as the platform names it (Windows: "\\?\C:\...")
+    mutable QString lastError;
+};

@@ -1,0 +1,366 @@
+#include "safefolder.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Linux: every operation is relative to the folder's descriptor and never follows a link
+// (O_NOFOLLOW, AT_SYMLINK_NOFOLLOW; unlinkat removes a link itself).
+
+namespace {
+
+// O_NONBLOCK on opening a file for reading: a named pipe standing there must not hold the
+// installer; it is then refused as no file. Reads from a regular file do not heed it.
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr mode_t installedMode = 0775;
+constexpr mode_t protectedMode = 0755;
+constexpr qint64 chunkSize = 256 * 1024;
+
+QByteArray encoded(const QString &name)
+{
+    return QFile::encodeName(name);
+}
+
+// A name is one path component: no separator, not "." or "..".
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Reads up to size bytes, fewer only at the end of the file; -1 on an error.
+qint64 readFully(int fd, char *data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, data + done, size_t(size - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+} // namespace
+
+void SafeFolder::close()
+{
+    if (handle != -1)
+        ::close(int(handle));
+    handle = -1;
+}
+
+bool SafeFolder::fail(const QString &operation, const QString &name) const
+{
+    lastError = QStringLiteral("%1 %2: %3")
+                    .arg(operation, name.isEmpty() ? folderPath : filePath(name),
+                         QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+SafeFolder SafeFolder::open(const QString &path)
+{
+    const int fd = ::open(encoded(path).constData(), folderFlags);
+    if (fd < 0)
+        return SafeFolder();
+    QString clean = path;
+    while (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
+        clean.chop(1);
+    return SafeFolder(fd, clean, clean);
+}
+
+SafeFolder::Kind SafeFolder::kind(const QString &name) const
+{
+    struct stat status = {};
+    if (!isValid() || !isPlainName(name) ||
+        fstatat(int(handle), encoded(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return Kind::Missing;
+    if (S_ISLNK(status.st_mode))
+        return Kind::Link;
+    if (S_ISDIR(status.st_mode))
+        return Kind::Folder;
+    if (S_ISREG(status.st_mode))
+        return Kind::File;
+    return Kind::Other;
+}
+
+QStringList SafeFolder::entries() const
+{
+    QStringList names;
+    const int fd = isValid() ? fcntl(int(handle), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0)
+        return names;
+    DIR *dir = fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    rewinddir(dir);
+    while (const dirent *entry = readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.append(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+SafeFolder SafeFolder::folder(const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return SafeFolder();
+    const int fd = openat(int(handle), encoded(name).constData(), folderFlags | O_NOFOLLOW);
+    if (fd < 0) {
+        fail(QStringLiteral("Unable to open"), name);
+        return SafeFolder();
+    }
+    return SafeFolder(fd, filePath(name), systemFolderPath + QLatin1Char('/') + name);
+}
+
+SafeFolder SafeFolder::makeFolder(const QString &name, Access access) const
+{
+    if (!isValid() || !isPlainName(name))
+        return SafeFolder();
+    const mode_t mode = access == Access::Protected ? protectedMode : installedMode;
+    if (mkdirat(int(handle), encoded(name).constData(), mode) != 0 && errno != EEXIST) {
+        fail(QStringLiteral("Unable to create"), name);
+        return SafeFolder();
+    }
+    SafeFolder made = folder(name);
+    // The process's umask may have taken group or other permissions away, or added none.
+    if (made.isValid() && access == Access::Protected && !made.isProtected() && !made.protect())
+        return SafeFolder();
+    return made;
+}
+
+bool SafeFolder::removeFile(const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return false;
+    // unlinkat without AT_REMOVEDIR removes a file or a link itself and refuses a folder;
+    // the file's mode does not matter, so a hard-linked file elsewhere keeps its own.
+    if (unlinkat(int(handle), encoded(name).constData(), 0) != 0)
+        return fail(QStringLiteral("Unable to remove"), name);
+    return true;
+}
+
+bool SafeFolder::removeFolder(const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return false;
+    // AT_REMOVEDIR refuses a link (ENOTDIR) and a folder that is not empty.
+    if (unlinkat(int(handle), encoded(name).constData(), AT_REMOVEDIR) != 0)
+        return fail(QStringLiteral("Unable to remove"), name);
+    return true;
+}
+
+bool SafeFolder::removeContents(QStringList *removedFiles) const
+{
+    if (!isValid())
+        return false;
+    bool ok = true;
+    const QStringList names = entries();
+    for (const QString &name : names) {
+        if (kind(name) == Kind::Folder) {
+            const SafeFolder sub = folder(name);
+            if (!sub.isValid() || !sub.removeContents(removedFiles)) {
+                if (!sub.isValid())
+                    lastError = sub.errorString();
+                ok = false;
+                continue;
+            }
+            if (!removeFolder(name))
+                ok = false;
+        } else if (removeFile(name)) {
+            if (removedFiles)
+                removedFiles->append(filePath(name));
+        } else {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool SafeFolder::copyFile(QIODevice &source, const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return false;
+    const int fd = openat(int(handle), encoded(name).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, installedMode);
+    if (fd < 0)
+        return fail(QStringLiteral("Unable to create"), name);
+    bool ok =
+        fchmod(fd, installedMode) == 0 || fail(QStringLiteral("Unable to set the mode of"), name);
+    QByteArray buffer;
+    while (ok && !source.atEnd()) {
+        buffer = source.read(chunkSize);
+        if (buffer.isEmpty() && !source.atEnd())
+            ok = fail(QStringLiteral("Unable to read the source of"), name);
+        else if (!writeAll(fd, buffer.constData(), buffer.size()))
+            ok = fail(QStringLiteral("Unable to write"), name);
+    }
+    if (::close(fd) != 0 && ok)
+        ok = fail(QStringLiteral("Unable to write"), name);
+    return ok;
+}
+
+bool SafeFolder::hasContent(const QString &name, QIODevice &source) const
+{
+    if (!isValid() || !isPlainName(name))
+        return false;
+    const int fd = openat(int(handle), encoded(name).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("Unable to open"), name);
+    struct stat status = {};
+    bool same = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    QByteArray mine(int(chunkSize), Qt::Uninitialized);
+    while (same) {
+        const QByteArray theirs = source.read(chunkSize);
+        // One byte more than the source gave shows a longer file at the source's end.
+        const qint64 got = readFully(fd, mine.data(), theirs.isEmpty() ? 1 : theirs.size());
+        same = got == theirs.size() &&
+               std::memcmp(mine.constData(), theirs.constData(), size_t(got)) == 0;
+        if (theirs.isEmpty())
+            break;
+    }
+    ::close(fd);
+    return same;
+}
+
+SafeFolder::ReadResult SafeFolder::readFile(const QString &name, qint64 limit,
+                                            QByteArray *content) const
+{
+    content->clear();
+    if (!isValid() || !isPlainName(name))
+        return ReadResult::Failed;
+    const int fd = openat(int(handle), encoded(name).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const bool missing = errno == ENOENT;
+        fail(QStringLiteral("Unable to open"), name);
+        return missing ? ReadResult::Missing : ReadResult::Failed;
+    }
+    struct stat status = {};
+    ReadResult result = ReadResult::Ok;
+    if (fstat(fd, &status) != 0) {
+        fail(QStringLiteral("Unable to read"), name);
+        result = ReadResult::Failed;
+    } else if (!S_ISREG(status.st_mode)) {
+        result = ReadResult::NotAFile;
+    } else if (status.st_size > limit) {
+        result = ReadResult::TooLarge;
+    } else {
+        // Read to the end, whatever the size said: the file may have grown meanwhile.
+        QByteArray chunk(int(chunkSize), Qt::Uninitialized);
+        while (true) {
+            const qint64 got = readFully(fd, chunk.data(), chunkSize);
+            if (got < 0) {
+                fail(QStringLiteral("Unable to read"), name);
+                result = ReadResult::Failed;
+                break;
+            }
+            if (content->size() + got > limit) {
+                result = ReadResult::TooLarge;
+                break;
+            }
+            content->append(chunk.constData(), int(got));
+            if (got < chunkSize)
+                break;
+        }
+    }
+    ::close(fd);
+    if (result != ReadResult::Ok)
+        content->clear();
+    return result;
+}
+
+bool SafeFolder::replaceFile(const QString &name, const QByteArray &content) const
+{
+    if (!isValid() || !isPlainName(name))
+        return false;
+    removeTemporaries(name);
+
+    // The new file keeps what the old one had: Wine must still be able to write its registry.
+    mode_t mode = 0644;
+    struct stat old = {};
+    const bool hadOld =
+        fstatat(int(handle), encoded(name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode);
+    if (hadOld)
+        mode = old.st_mode & 07777;
+
+    const QString temporary = temporaryName(name);
+    const QByteArray temporaryName = encoded(temporary);
+    const int fd = openat(int(handle), temporaryName.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(QStringLiteral("Unable to create"), temporary);
+    bool ok = writeAll(fd, content.constData(), content.size()) ||
+              fail(QStringLiteral("Unable to write"), temporary);
+    if (ok && hadOld && old.st_uid != geteuid() && fchown(fd, old.st_uid, old.st_gid) != 0)
+        ok = fail(QStringLiteral("Unable to give the owner of %1 to").arg(filePath(name)),
+                  temporary);
+    ok = ok &&
+         (fchmod(fd, mode) == 0 || fail(QStringLiteral("Unable to set the mode of"), temporary));
+    // A full disk may only show when the data reaches it.
+    ok = ok && (fsync(fd) == 0 || fail(QStringLiteral("Unable to write"), temporary));
+    if (::close(fd) != 0 && ok)
+        ok = fail(QStringLiteral("Unable to write"), temporary);
+    ok = ok && (renameat(int(handle), temporaryName.constData(), int(handle),
+                         encoded(name).constData()) == 0 ||
+                fail(QStringLiteral("Unable to replace"), name));
+    if (!ok) {
+        const QString error = lastError;
+        unlinkat(int(handle), temporaryName.constData(), 0);
+        lastError = error;
+        return false;
+    }
+    fsync(int(handle));
+    return true;
+}
+
+bool SafeFolder::isProtected() const
+{
+    struct stat status = {};
+    if (!isValid() || fstat(int(handle), &status) != 0)
+        return false;
+    return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool SafeFolder::protect() const
+{
+    struct stat status = {};
+    if (!isValid() || fstat(int(handle), &status) != 0)
+        return fail(QStringLiteral("Unable to read the owner of"), QString());
+    if (status.st_uid != geteuid() && fchown(int(handle), geteuid(), getegid()) != 0)
+        return fail(QStringLiteral("Unable to take over"), QString());
+    if (fchmod(int(handle), protectedMode) != 0)
+        return fail(QStringLiteral("Unable to set the mode of"), QString());
+    return true;
+}
