@@ -683,16 +683,19 @@ void BaseInstallWorker::removeLegacyUninstallers()
         return;
     const SafeFolder parent = SafeFolder::open(QFileInfo(data.absolutePath()).path());
     for (const QString &name : legacy) {
-        const SafeFolder folder = parent.folder(name);
-        if (!folder.isValid())
-            continue;
-        if (folder.kind(uninstallerName) == SafeFolder::Kind::File &&
-            folder.removeFile(uninstallerName))
-            qDebug() << QStringLiteral("Win32makeUninstall: removed legacy uninstaller '%1'")
-                            .arg(folder.filePath(uninstallerName));
-        const QString path = folder.path();
+        {
+            // Closed again before the folder is removed through its parent.
+            const SafeFolder folder = parent.folder(name);
+            if (!folder.isValid())
+                continue;
+            if (folder.kind(uninstallerName) == SafeFolder::Kind::File &&
+                folder.removeFile(uninstallerName))
+                qDebug() << QStringLiteral("Win32makeUninstall: removed legacy uninstaller '%1'")
+                                .arg(folder.filePath(uninstallerName));
+        }
         if (!parent.removeFolder(name))
-            qWarning() << QStringLiteral("Unable to remove legacy dir '%1'").arg(path);
+            qWarning()
+                << QStringLiteral("Unable to remove legacy dir '%1'").arg(parent.filePath(name));
     }
 }
 
@@ -737,9 +740,13 @@ QDir BaseInstallWorker::dataFolderIn(const QString &commonAppData)
         for (const QString &name : names) {
             if (name == listName && data.kind(name) == SafeFolder::Kind::File)
                 continue;
-            const bool removed = data.kind(name) == SafeFolder::Kind::Folder
-                                     ? data.folder(name).removeContents() && data.removeFolder(name)
-                                     : data.removeFile(name);
+            bool removed = false;
+            if (data.kind(name) == SafeFolder::Kind::Folder) {
+                removed = data.folder(name).removeContents(); // closed again before removal
+                removed = removed && data.removeFolder(name);
+            } else {
+                removed = data.removeFile(name);
+            }
             if (removed)
                 qWarning() << QStringLiteral("Removed %1 from the data folder").arg(name);
             else

@@ -83,3 +83,31 @@ bool SafeFolder::removeTemporaries(const QString &name) const
     }
     return ok;
 }
+
+bool SafeFolder::removeContents(QStringList *removedFiles) const
+{
+    if (!isValid())
+        return false;
+    bool ok = true;
+    const QStringList names = entries();
+    for (const QString &name : names) {
+        if (kind(name) == Kind::Folder) {
+            bool emptied = false;
+            {
+                // Closed before the folder is removed through this one.
+                const SafeFolder sub = folder(name);
+                emptied = sub.isValid() && sub.removeContents(removedFiles);
+                if (sub.isValid() && !emptied)
+                    lastError = sub.errorString();
+            }
+            if (!emptied || !removeFolder(name))
+                ok = false;
+        } else if (removeFile(name)) {
+            if (removedFiles)
+                removedFiles->append(filePath(name));
+        } else {
+            ok = false;
+        }
+    }
+    return ok;
+}

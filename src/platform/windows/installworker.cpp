@@ -1,6 +1,7 @@
 #include "installworker.h"
 
 #include "photoshoputil.h"
+#include "safefolder.h"
 
 #include <QDebug>
 #include <QProcess>
@@ -15,6 +16,17 @@ namespace {
 QString machineKey(const QString &key)
 {
     return QStringLiteral("HKEY_LOCAL_MACHINE\\") + key;
+}
+
+// Whether the key exists in the 32-bit view.
+bool hasKey(const QString &key)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.toStdWString().c_str(), 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_32KEY, &handle) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(handle);
+    return true;
 }
 
 } // namespace
@@ -47,10 +59,10 @@ QDir InstallWorker::dataDir()
 
 bool InstallWorker::makeUninstall()
 {
-    const QDir dir = dataDir();
-    if (dir.isRelative())
-        return true;
-    const QString target = copyUninstaller(dir);
+    const SafeFolder data = openDataFolder();
+    QString target;
+    if (!data.isValid() || !copyUninstaller(data, &target))
+        return false;
 
     // The 32-bit view, where the 32-bit product has always had its entry, whatever this build is.
     QSettings entry(machineKey(uninstallKey()), QSettings::Registry32Format);
@@ -58,10 +70,12 @@ bool InstallWorker::makeUninstall()
     for (const auto &value : values)
         entry.setValue(value.first, value.second);
     entry.sync();
-    if (entry.status() != QSettings::NoError)
-        qWarning() << QStringLiteral("Unable to write the uninstall entry");
+    if (entry.status() != QSettings::NoError || !hasKey(uninstallKey())) {
+        qCritical() << QStringLiteral("Unable to write the uninstall entry");
+        return false;
+    }
 
-    removeLegacyUninstallers(dir);
+    removeLegacyUninstallers();
     return true;
 }
 
@@ -73,10 +87,19 @@ bool InstallWorker::removeUninstall()
     QSettings uninstall(machineKey(key.left(slash)), QSettings::Registry32Format);
     uninstall.remove(key.mid(slash + 1));
     uninstall.sync();
+    if (hasKey(key)) {
+        qCritical() << QStringLiteral("Unable to remove the uninstall entry");
+        return false;
+    }
     return true;
 }
 
 bool InstallWorker::prepareRetry(const QString &)
 {
     return true;
+}
+
+QStringList InstallWorker::extensionsFolders()
+{
+    return BasePhotoshopUtil::compatibleExtensionsFolders(PhotoshopUtil().userAppDataDir());
 }

@@ -179,33 +179,6 @@ bool SafeFolder::removeFolder(const QString &name) const
     return true;
 }
 
-bool SafeFolder::removeContents(QStringList *removedFiles) const
-{
-    if (!isValid())
-        return false;
-    bool ok = true;
-    const QStringList names = entries();
-    for (const QString &name : names) {
-        if (kind(name) == Kind::Folder) {
-            const SafeFolder sub = folder(name);
-            if (!sub.isValid() || !sub.removeContents(removedFiles)) {
-                if (!sub.isValid())
-                    lastError = sub.errorString();
-                ok = false;
-                continue;
-            }
-            if (!removeFolder(name))
-                ok = false;
-        } else if (removeFile(name)) {
-            if (removedFiles)
-                removedFiles->append(filePath(name));
-        } else {
-            ok = false;
-        }
-    }
-    return ok;
-}
-
 bool SafeFolder::copyFile(QIODevice &source, const QString &name) const
 {
     if (!isValid() || !isPlainName(name))
