@@ -1,9 +1,17 @@
 #include "fakeinstallworker.h"
 #include "logcapture.h"
+#include "safefolder.h"
 #include "testfiles.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 // The installed-files list: reading, writing, and removing exactly what it names.
 class TestInstalledFilesList : public QObject
@@ -197,13 +205,26 @@ private slots:
                                               << "extensions/com.corvanelabs.pellmark/js";
         QTest::newRow("file is a link") << "extensions/com.corvanelabs.pellmark/victim.txt"
                                         << "extensions/com.corvanelabs.pellmark/victim.txt=file";
+        QTest::newRow("a same-named folder elsewhere")
+            << "elsewhere/com.corvanelabs.pellmark/victim.txt" << QString();
+        QTest::newRow("a copied prefix")
+            << "backup/extensions/com.corvanelabs.pellmark/victim.txt" << QString();
+        QTest::newRow("the extensions folder itself") << "extensions/victim.txt" << QString();
+        QTest::newRow("inside the data folder's folder")
+            << "data/com.corvanelabs.pellmark/sub/victim.txt" << QString();
     }
     void tamperedListDeletesNothingElse()
     {
         QFETCH(QString, entry);
         QFETCH(QString, link);
-        QVERIFY(TestFiles::write(path("outside/victim.txt"), "keep me"));
-        QVERIFY(TestFiles::write(path("extensions/com.other.app/victim.txt"), "keep me"));
+        const QStringList victims = {"outside/victim.txt",
+                                     "extensions/com.other.app/victim.txt",
+                                     "elsewhere/com.corvanelabs.pellmark/victim.txt",
+                                     "backup/extensions/com.corvanelabs.pellmark/victim.txt",
+                                     "extensions/victim.txt",
+                                     "data/com.corvanelabs.pellmark/sub/victim.txt"};
+        for (const QString &victim : victims)
+            QVERIFY(TestFiles::write(path(victim), "keep me"));
         QVERIFY(QDir().mkpath(path("extensions/com.corvanelabs.pellmark/folder")));
         QVERIFY(TestFiles::write(app() + "/own.txt", "mine"));
         if (!link.isEmpty()) {
@@ -228,9 +249,8 @@ private slots:
         worker.uninstallInstalledFiles();
         QDir::setCurrent(current);
 
-        QCOMPARE(TestFiles::read(path("outside/victim.txt")), QByteArray("keep me"));
-        QCOMPARE(TestFiles::read(path("extensions/com.other.app/victim.txt")),
-                 QByteArray("keep me"));
+        for (const QString &victim : victims)
+            QCOMPARE(TestFiles::read(path(victim)), QByteArray("keep me"));
         QVERIFY(QFileInfo(path("extensions/com.corvanelabs.pellmark/folder")).exists() ||
                 !link.isEmpty());
         QVERIFY(!QFileInfo::exists(app() + "/own.txt") ||
@@ -268,6 +288,76 @@ private slots:
                 QStringLiteral("Debug: \"uninstallInstalledFiles: removed %1\"").arg(list)));
         }
     }
+
+#ifndef Q_OS_WIN
+    // While the elevated installer removes files, a user swaps a link to the outside in for a
+    // folder of the product, again and again: nothing outside is ever removed.
+    void linksSwappedInDuringRemovalRemoveNothingOutside_data()
+    {
+        QTest::addColumn<bool>("cleanup"); // emptying the application folder, else the list
+        QTest::newRow("removing listed files") << false;
+        QTest::newRow("emptying the application folder") << true;
+    }
+    void linksSwappedInDuringRemovalRemoveNothingOutside()
+    {
+        QFETCH(bool, cleanup);
+        const QStringList names = {"a.txt", "b.txt", "c.txt", "d.txt"};
+        for (const QString &name : names)
+            QVERIFY(TestFiles::write(path("outside/" + name), "keep me"));
+        const QByteArray js = QFile::encodeName(app() + "/js");
+        const QByteArray aside = QFile::encodeName(app() + "/js.aside");
+        const QByteArray outside = QFile::encodeName(path("outside"));
+
+        std::atomic<bool> stop{false};
+        std::atomic<bool> pause{true};
+        std::atomic<bool> idle{false};
+        std::thread swapper([&] {
+            while (!stop) {
+                if (pause) {
+                    idle = true;
+                    std::this_thread::yield();
+                    continue;
+                }
+                idle = false;
+                if (::rename(js.constData(), aside.constData()) == 0) {
+                    ::symlink(outside.constData(), js.constData());
+                    ::unlink(js.constData());
+                    ::rename(aside.constData(), js.constData());
+                }
+            }
+        });
+        const auto hold = [&] {
+            pause = true;
+            while (!idle)
+                std::this_thread::yield();
+        };
+
+        int removed = 0;
+        for (int round = 0; round < 300; ++round) {
+            hold();
+            QSet<QString> listed;
+            for (const QString &name : names) {
+                QVERIFY(TestFiles::write(app() + "/js/" + name, "x"));
+                listed.insert(app() + "/js/" + name);
+            }
+            FakeInstallWorker worker(dataDir());
+            worker.folders = QStringList{path("extensions")};
+            worker.installedFiles = listed;
+            pause = false;
+            if (cleanup)
+                worker.cleanupDir(SafeFolder::open(app()));
+            else
+                worker.uninstallInstalledFiles();
+            hold();
+            removed += int(!QFileInfo::exists(app() + "/js/a.txt"));
+            for (const QString &name : names)
+                QCOMPARE(TestFiles::read(path("outside/" + name)), QByteArray("keep me"));
+        }
+        stop = true;
+        swapper.join();
+        QVERIFY(removed > 0); // the removals did happen
+    }
+#endif
 
     void legacyListAloneIsEnough()
     {

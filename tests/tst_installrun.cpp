@@ -1,10 +1,15 @@
 #include "fakeinstallworker.h"
 #include "logcapture.h"
+#include "mountnamespace.h"
 #include "testfiles.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 // Every signal of a worker, in the order emitted.
 class RunEvents
@@ -274,6 +279,157 @@ private slots:
         QCOMPARE(log.count("Debug: \"uninstallInstalledFiles: removed"), 0);
     }
 
+    // A link where the application folder goes leads elsewhere: it is removed, or the run
+    // fails; the folder it points to is never entered.
+    void linkAtTheApplicationFolder_data()
+    {
+        QTest::addColumn<bool>("removable");
+        QTest::newRow("removable") << true;
+        QTest::newRow("cannot be removed") << false;
+    }
+    void linkAtTheApplicationFolder()
+    {
+        QFETCH(bool, removable);
+#ifdef Q_OS_WIN
+        QSKIP("Symbolic links need a privilege the test prefix does not grant");
+#else
+        if (!removable && !MountNamespace::isEntered())
+            QSKIP(qPrintable(MountNamespace::failure()));
+        const QString extensions = path("cep/extensions");
+        const QString app = extensions + "/com.corvanelabs.pellmark";
+        QVERIFY(TestFiles::write(path("target/own.txt"), "keep me"));
+        QVERIFY(QDir().mkpath(extensions));
+        QVERIFY(QFile::link(path("target"), app));
+        if (!removable)
+            QVERIFY(MountNamespace::makeReadOnly(extensions));
+
+        FakeInstallWorker worker(dataDir());
+        RunEvents workerEvents(worker);
+        LogCapture log;
+        worker.startInstall({installation(extensions)});
+        if (!removable)
+            QVERIFY(MountNamespace::unmount(extensions));
+
+        QCOMPARE(TestFiles::read(path("target/own.txt")), QByteArray("keep me"));
+        QCOMPARE(QDir(path("target")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"own.txt"});
+        QVERIFY(log.contains(QStringLiteral("Warning: \"Replacing link %1\"").arg(app)));
+        if (removable) {
+            QCOMPARE(workerEvents.list.last(), QStringLiteral("finished false"));
+            QVERIFY(!QFileInfo(app).isSymLink());
+            verifyInstalled(app);
+        } else {
+            QCOMPARE(workerEvents.list.last(), QStringLiteral("failed"));
+            QVERIFY(!workerEvents.list.contains("finished false"));
+            QVERIFY(log.count(QStringLiteral("Critical: \"Unable to remove link %1: ").arg(app)) ==
+                    1);
+            QCOMPARE(worker.makeUninstallCalls, 0);
+        }
+#endif
+    }
+
+    // A list that cannot be read in full names files that cannot be known: the run fails and
+    // leaves the list, the files and the uninstall entry as they are.
+    void unreadableListFailsBothRuns_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("over 2 GiB") << "huge";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a named pipe") << "fifo";
+    }
+    void unreadableListFailsBothRuns()
+    {
+        QFETCH(QString, list);
+        const QString app = path("cep/extensions/com.corvanelabs.pellmark");
+        QVERIFY(TestFiles::write(app + "/index.html", "installed"));
+        if (list == QLatin1String("huge")) {
+            QFile file(listPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(app.toUtf8() + "/index.html\n") > 0);
+            QVERIFY(file.resize((qint64(2) << 30) + 1)); // sparse
+        } else if (list == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(listPath()));
+        } else {
+#ifdef Q_OS_WIN
+            QSKIP("Named pipes are no files in folders on Windows");
+#else
+            QVERIFY(::mkfifo(QFile::encodeName(listPath()).constData(), 0600) == 0);
+#endif
+        }
+        const QFileInfo before(listPath());
+
+        FakeInstallWorker uninstaller(dataDir());
+        uninstaller.folders = QStringList{path("cep/extensions")};
+        RunEvents uninstallEvents(uninstaller);
+        LogCapture log;
+        uninstaller.startUninstall();
+        QCOMPARE(uninstallEvents.list, (QStringList{"progress 1", "failed"}));
+        QCOMPARE(uninstaller.removeUninstallCalls, 0);
+        QVERIFY(log.count(QStringLiteral("Critical: \"Unable to read %1").arg(listPath())) == 1);
+
+        FakeInstallWorker installer(dataDir());
+        RunEvents installEvents(installer);
+        installer.startInstall({installation(path("cep/extensions"))});
+        QCOMPARE(installEvents.list, (QStringList{"progress 0", "text Installing...", "failed"}));
+        QCOMPARE(installer.makeUninstallCalls, 0);
+
+        QCOMPARE(TestFiles::read(app + "/index.html"), QByteArray("installed"));
+        const QFileInfo after(listPath());
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.isDir(), before.isDir());
+    }
+
+    // Before it writes anything, a run records the files of earlier runs and every file it
+    // may write: whenever it stops, the list names every file of the product on the disk.
+    void theListIsAJournal()
+    {
+        const QString extensions = path("cep/extensions");
+        const QString old = extensions + "/com.corvanelabs.pellmark/old.txt";
+        QVERIFY(TestFiles::write(old, "from an earlier version"));
+        QVERIFY(TestFiles::write(listPath(), old.toUtf8() + "\n"));
+        const auto payload = payloadIn(extensions + "/com.corvanelabs.pellmark").keys();
+        const QSet<QString> planned(payload.cbegin(), payload.cend());
+
+        FakeInstallWorker worker(dataDir());
+        QSet<QString> duringTheRun;
+        bool oldRemovedFirst = false;
+        worker.onInstallDependencies = [&] {
+            duringTheRun = listed();
+            oldRemovedFirst = !QFileInfo::exists(old);
+        };
+        RunEvents workerEvents(worker);
+        worker.startInstall({installation(extensions)});
+        QCOMPARE(workerEvents.list.last(), QStringLiteral("finished false"));
+        QCOMPARE(duringTheRun, planned + QSet<QString>{old});
+        QVERIFY(oldRemovedFirst);
+        QCOMPARE(listed(), planned); // the exact list at the end
+    }
+
+    // Failures that used to end on the success page.
+    void failuresAtTheEndFailTheRun_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("the uninstall entry cannot be written") << "entry";
+        QTest::newRow("the list cannot be saved") << "list";
+    }
+    void failuresAtTheEndFailTheRun()
+    {
+        QFETCH(QString, failure);
+        const QString extensions = path("cep/extensions");
+        QVERIFY(QDir().mkpath(extensions));
+        FakeInstallWorker worker(dataDir());
+        worker.uninstallWorks = failure != QLatin1String("entry");
+        if (failure == QLatin1String("list"))
+            worker.onMakeUninstall = [this] {
+                QVERIFY(QFile::remove(listPath()));
+                QVERIFY(QDir().mkpath(listPath()));
+            };
+        RunEvents workerEvents(worker);
+        worker.startInstall({installation(extensions)});
+        QCOMPARE(workerEvents.list.last(), QStringLiteral("failed"));
+        QVERIFY(!workerEvents.list.contains("finished false"));
+    }
+
     void runtimeInstallers_data()
     {
         QTest::addColumn<bool>("is64BitWindows");
@@ -326,5 +482,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInstallRun)
+int main(int argc, char *argv[])
+{
+    // Before any thread exists.
+    MountNamespace::enter();
+    QCoreApplication app(argc, argv);
+    TestInstallRun test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_installrun.moc"

@@ -1,6 +1,7 @@
 #include "fixtureprefix.h"
 #include "installworker.h"
 #include "logcapture.h"
+#include "mountnamespace.h"
 #include "photoshoputil.h"
 #include "testfiles.h"
 
@@ -8,6 +9,11 @@
 #include <QDirIterator>
 #include <QSignalSpy>
 #include <QTest>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -92,6 +98,110 @@ private slots:
         worker.removeUninstall();
     }
 
+    // The user's extensions folders, the only places an uninstall removes listed files.
+    void extensionsFoldersAreThisUsersOnes()
+    {
+        FixturePrefix prefix;
+        QVERIFY(prefix.isValid());
+        InstallWorker worker;
+        const QString adobe = prefix.appDataPath() + "/Adobe/";
+        QCOMPARE(worker.extensionsFolders(),
+                 (QStringList{adobe + "CEPServiceManager4/extensions", adobe + "CEP/extensions"}));
+    }
+
+#ifndef Q_OS_WIN
+    // Standard users may make folders in ProgramData: one that they made or can change is taken
+    // over before anything in it is used, a link or a file there fails the run, and nothing is
+    // installed by a run that could not record it.
+    void dataFolderOthersControl_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("another user's") << "foreign" << true;
+        QTest::newRow("everyone may write") << "0777" << true;
+        QTest::newRow("the group may write") << "0775" << true;
+        QTest::newRow("a link to a folder") << "link" << false;
+        QTest::newRow("a file") << "file" << false;
+        QTest::newRow("read-only") << "read-only" << false;
+        QTest::newRow("no ProgramData") << "no parent" << false;
+    }
+    void dataFolderOthersControl()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, usable);
+        if (what == QLatin1String("foreign") && geteuid() != 0)
+            QSKIP("Only root can give a folder to another user");
+        if (what == QLatin1String("read-only") && !MountNamespace::isEntered())
+            QSKIP(qPrintable(MountNamespace::failure()));
+        FixturePrefix prefix;
+        QVERIFY(prefix.isValid());
+        QVERIFY(prefix.addPhotoshop(
+            view64, "90.0", "C:\\Program Files\\Adobe\\Adobe Photoshop CC 2015", 16, 0, true));
+        const QString data = prefix.hostPath(dataFolder);
+        const QString outside = prefix.path() + "/outside";
+        QVERIFY(TestFiles::write(outside + "/uninstall.exe", "someone else's"));
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(TestFiles::write(data + "/files.txt", ""));
+        QVERIFY(TestFiles::write(data + "/version.dll", "planted next to the uninstaller"));
+        const QByteArray dataPath = QFile::encodeName(data);
+        if (what == QLatin1String("foreign")) {
+            QVERIFY(::chown(dataPath.constData(), 65534, 65534) == 0);
+        } else if (what.startsWith(QLatin1Char('0'))) {
+            QVERIFY(::chmod(dataPath.constData(), mode_t(what.toInt(nullptr, 8))) == 0);
+        } else if (what == QLatin1String("link")) {
+            QVERIFY(QDir(data).removeRecursively());
+            QVERIFY(QFile::link(outside, data));
+        } else if (what == QLatin1String("file")) {
+            QVERIFY(QDir(data).removeRecursively());
+            QVERIFY(TestFiles::write(data, "in the way"));
+        } else if (what == QLatin1String("read-only")) {
+            QVERIFY(MountNamespace::makeReadOnly(data));
+        } else if (what == QLatin1String("no parent")) {
+            QVERIFY(QDir(QFileInfo(data).path()).removeRecursively());
+        }
+
+        PhotoshopUtil util;
+        util.detectInstallations();
+        QCOMPARE(util.installations.size(), 1);
+        InstallWorker installer;
+        QSignalSpy installed(&installer, &BaseInstallWorker::finished);
+        QSignalSpy failed(&installer, &BaseInstallWorker::failed);
+        LogCapture log;
+        installer.startInstall(util.installations);
+        if (what == QLatin1String("read-only"))
+            QVERIFY(MountNamespace::unmount(data));
+
+        const QString app = prefix.appDataPath() + "/Adobe/CEP/extensions/com.corvanelabs.pellmark";
+        QCOMPARE(installed.size(), usable ? 1 : 0);
+        QCOMPARE(failed.size(), usable ? 0 : 1);
+        QCOMPARE(QFileInfo::exists(app), usable);
+        QCOMPARE(prefix.hasRegistryKey(view32, entryKey), usable);
+        QCOMPARE(TestFiles::read(outside + "/uninstall.exe"), QByteArray("someone else's"));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"uninstall.exe"});
+        if (usable) {
+            QVERIFY(log.contains(
+                QStringLiteral(
+                    "Warning: \"Taking over the data folder %1: others could change it\"")
+                    .arg(data)));
+            struct stat status = {};
+            QVERIFY(::stat(dataPath.constData(), &status) == 0);
+            QCOMPARE(status.st_uid, geteuid());
+            QCOMPARE(int(status.st_mode & 022), 0);
+            QVERIFY(!QFileInfo::exists(data + "/version.dll"));
+            QCOMPARE(TestFiles::read(data + "/uninstall.exe"),
+                     TestFiles::read(QCoreApplication::applicationFilePath()));
+        } else {
+            QVERIFY(!QFileInfo::exists(data + "/files.txt") || what == QLatin1String("read-only"));
+            // A later uninstall does not claim success either.
+            InstallWorker uninstaller;
+            QSignalSpy uninstallFailed(&uninstaller, &BaseInstallWorker::failed);
+            uninstaller.startUninstall();
+            QCOMPARE(uninstallFailed.size(), what == QLatin1String("read-only") ? 0 : 1);
+        }
+    }
+#endif
+
     void installThenUninstallLeavesNothingOfTheProduct()
     {
         FixturePrefix prefix;
@@ -139,5 +249,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInstallWorker)
+int main(int argc, char *argv[])
+{
+    // Before any thread exists.
+    MountNamespace::enter();
+    QCoreApplication app(argc, argv);
+    TestInstallWorker test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_installworker.moc"

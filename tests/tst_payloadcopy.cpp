@@ -7,6 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 // Copying the payload with its variant folders, and emptying an application folder.
 class TestPayloadCopy : public QObject
 {
@@ -101,6 +106,31 @@ private slots:
         QCOMPARE(TestFiles::read(target), QByteArray("new"));
         QVERIFY(QFile::permissions(target) & QFile::WriteOwner);
         QCOMPARE(worker.installedFiles, QSet<QString>{target});
+    }
+
+    // A reinstall over a name that a user hard-linked to a file of theirs replaces the name
+    // only: the other file keeps its mode and content.
+    void replacingAHardLinkedTargetLeavesTheOtherFile()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Covered by the folder test: Windows shares the read-only attribute between names");
+#else
+        QVERIFY(TestFiles::write(path("payload.txt"), "new"));
+        QVERIFY(TestFiles::write(path("outside/secret.txt"), "secret"));
+        QVERIFY(::chmod(QFile::encodeName(path("outside/secret.txt")).constData(), 0600) == 0);
+        QVERIFY(QDir().mkpath(path("target")));
+        QVERIFY(::link(QFile::encodeName(path("outside/secret.txt")).constData(),
+                       QFile::encodeName(path("target/a.txt")).constData()) == 0);
+
+        FakeInstallWorker worker(path("data"));
+        QFile payload(path("payload.txt"));
+        QVERIFY(worker.installFile(payload, SafeFolder::open(path("target")), "a.txt"));
+        QCOMPARE(TestFiles::read(path("target/a.txt")), QByteArray("new"));
+        QCOMPARE(TestFiles::read(path("outside/secret.txt")), QByteArray("secret"));
+        struct stat status = {};
+        QVERIFY(::stat(QFile::encodeName(path("outside/secret.txt")).constData(), &status) == 0);
+        QCOMPARE(int(status.st_mode & 07777), 0600);
+#endif
     }
 
     void copiesTheEmbeddedPayload()

@@ -96,7 +96,7 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
         emit failed();
         return;
     }
-    removeLists(data); // the journal names the entries of earlier products' lists now
+    removeLists(data, false); // the journal names their entries now
     previousLeft = removeListedFiles(previous);
 
     if (!installDependencies()) {
@@ -608,16 +608,20 @@ void BaseInstallWorker::uninstallInstalledFiles()
     const SafeFolder data = openDataFolder();
     removeListedFiles(entries);
     if (data.isValid())
-        removeLists(data);
+        removeLists(data, true);
     installedFiles.clear();
     payloadSources.clear();
 }
 
-void BaseInstallWorker::removeLists(const SafeFolder &dataFolder)
+void BaseInstallWorker::removeLists(const SafeFolder &dataFolder, bool ownList)
 {
-    if (dataFolder.kind(listName) != SafeFolder::Kind::Missing && dataFolder.removeFile(listName))
-        qDebug() << QStringLiteral("uninstallInstalledFiles: removed %1")
-                        .arg(dataFolder.filePath(listName));
+    if (ownList) {
+        if (dataFolder.kind(listName) != SafeFolder::Kind::Missing &&
+            dataFolder.removeFile(listName))
+            qDebug() << QStringLiteral("uninstallInstalledFiles: removed %1")
+                            .arg(dataFolder.filePath(listName));
+        dataFolder.removeLeftovers(listName);
+    }
     const QStringList legacy = legacyDataDirNames();
     if (legacy.isEmpty())
         return;

@@ -117,7 +117,8 @@ private:
     // Every target path that installing the payload for these installations may write.
     QSet<QString> plannedTargets(const QList<PhotoshopInstall> &installations) const;
     bool saveList(const SafeFolder &dataFolder, const QSet<QString> &entries);
-    void removeLists(const SafeFolder &dataFolder);
+    // Removes the lists of earlier products, and the own one too when asked.
+    void removeLists(const SafeFolder &dataFolder, bool ownList);
     SafeFolder openApplicationFolder(const PhotoshopInstall &install, const QString &name,
                                      const QDir &extensionsDir);
     void failInstall();

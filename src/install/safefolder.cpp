@@ -73,7 +73,7 @@ bool SafeFolder::isTemporaryName(const QString &entry, const QString &name)
     return entry.startsWith(name) && suffix.match(entry.mid(name.size())).hasMatch();
 }
 
-bool SafeFolder::removeTemporaries(const QString &name) const
+bool SafeFolder::removeLeftovers(const QString &name) const
 {
     bool ok = true;
     const QStringList names = entries();

@@ -73,6 +73,9 @@ public:
     // The new file keeps the old one's permissions and owner.
     bool replaceFile(const QString &name, const QByteArray &content) const;
 
+    // Removes what an interrupted replaceFile() of that name left beside it.
+    bool removeLeftovers(const QString &name) const;
+
     // Whether only the system and administrators (on Linux: this process's user, without
     // group or other write permission) can change the folder.
     bool isProtected() const;
@@ -90,7 +93,6 @@ private:
     // The name replaceFile() writes beside name, and whether an entry is one such.
     static QString temporaryName(const QString &name);
     static bool isTemporaryName(const QString &entry, const QString &name);
-    bool removeTemporaries(const QString &name) const;
 
     qintptr handle = -1;
     QString folderPath;

@@ -11,13 +11,17 @@ bool FakeInstallWorker::installDependencies()
 {
     if (gate)
         gate->acquire();
+    if (onInstallDependencies)
+        onInstallDependencies();
     return installRuntimes(QDir(redistFolder), is64BitWindows);
 }
 
 bool FakeInstallWorker::makeUninstall()
 {
     ++makeUninstallCalls;
-    return true;
+    if (onMakeUninstall)
+        onMakeUninstall();
+    return uninstallWorks;
 }
 
 QDir FakeInstallWorker::dataDir()

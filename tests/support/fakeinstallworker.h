@@ -5,6 +5,8 @@
 #include <QSemaphore>
 #include <QStringList>
 
+#include <functional>
+
 // An install worker whose machine-wide side is a folder of the test's and a few counters.
 class FakeInstallWorker : public BaseInstallWorker
 {
@@ -28,6 +30,12 @@ public:
     bool is64BitWindows = true;
     // When set, a run waits here before it installs anything, until the test releases it.
     QSemaphore *gate = nullptr;
+
+    // What makeUninstall answers, and what it does first (a fault for the run to meet).
+    bool uninstallWorks = true;
+    std::function<void()> onMakeUninstall;
+    // Called when a run reaches its dependency step.
+    std::function<void()> onInstallDependencies;
 
     int makeUninstallCalls = 0;
     int removeUninstallCalls = 0;

@@ -494,7 +494,7 @@ bool SafeFolder::replaceFile(const QString &name, const QByteArray &content) con
 {
     if (!isValid() || !isPlainName(name))
         return false;
-    removeTemporaries(name);
+    removeLeftovers(name);
     const QString target = systemFolderPath + QLatin1Char('\\') + name;
     const QString temporary = temporaryName(name);
     const QString temporaryPath = systemFolderPath + QLatin1Char('\\') + temporary;

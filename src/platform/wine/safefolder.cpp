@@ -151,11 +151,7 @@ SafeFolder SafeFolder::makeFolder(const QString &name, Access access) const
         fail(QStringLiteral("Unable to create"), name);
         return SafeFolder();
     }
-    SafeFolder made = folder(name);
-    // The process's umask may have taken group or other permissions away, or added none.
-    if (made.isValid() && access == Access::Protected && !made.isProtected() && !made.protect())
-        return SafeFolder();
-    return made;
+    return folder(name);
 }
 
 bool SafeFolder::removeFile(const QString &name) const
@@ -235,9 +231,11 @@ SafeFolder::ReadResult SafeFolder::readFile(const QString &name, qint64 limit,
     const int fd = openat(int(handle), encoded(name).constData(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        const bool missing = errno == ENOENT;
+        const int error = errno;
         fail(QStringLiteral("Unable to open"), name);
-        return missing ? ReadResult::Missing : ReadResult::Failed;
+        if (error == ENOENT)
+            return ReadResult::Missing;
+        return error == ELOOP ? ReadResult::NotAFile : ReadResult::Failed; // a link
     }
     struct stat status = {};
     ReadResult result = ReadResult::Ok;
@@ -277,7 +275,7 @@ bool SafeFolder::replaceFile(const QString &name, const QByteArray &content) con
 {
     if (!isValid() || !isPlainName(name))
         return false;
-    removeTemporaries(name);
+    removeLeftovers(name);
 
     // The new file keeps what the old one had: Wine must still be able to write its registry.
     mode_t mode = 0644;

@@ -1,0 +1,334 @@
+#include "logcapture.h"
+#include "mountnamespace.h"
+#include "safefolder.h"
+#include "testfiles.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include "wineregistry.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+// The folder operations of the elevated installer: what they remove, write and read, and what
+// they refuse, whatever stands at a name.
+class TestSafeFolder : public QObject
+{
+    Q_OBJECT
+
+private:
+    QScopedPointer<QTemporaryDir> temp;
+    QString path(const QString &relative) const { return QDir(temp->path()).filePath(relative); }
+    SafeFolder folder() const { return SafeFolder::open(temp->path()); }
+
+    // What stands at "entry": a file, a folder, or (Linux) a link to the outside file or folder.
+    bool plant(const QString &what)
+    {
+        if (what == QLatin1String("file"))
+            return TestFiles::write(path("entry"), "mine");
+        if (what == QLatin1String("folder"))
+            return TestFiles::write(path("entry/inside.txt"), "kept");
+        if (what == QLatin1String("link to a file"))
+            return QFile::link(path("outside/victim.txt"), path("entry"));
+        if (what == QLatin1String("link to a folder"))
+            return QFile::link(path("outside"), path("entry"));
+        return what == QLatin1String("nothing");
+    }
+    static bool linksNeeded(const QString &what) { return what.startsWith(QLatin1String("link")); }
+
+private slots:
+    void init()
+    {
+        temp.reset(new QTemporaryDir);
+        QVERIFY(temp->isValid());
+        QVERIFY(TestFiles::write(path("outside/victim.txt"), "keep me"));
+    }
+
+    void removeFileTakesFilesAndLinksNeverFolders_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a file") << "file" << true;
+        QTest::newRow("a link to a file") << "link to a file" << true;
+        QTest::newRow("a link to a folder") << "link to a folder" << true;
+        QTest::newRow("a folder") << "folder" << false;
+        QTest::newRow("nothing") << "nothing" << false;
+    }
+    void removeFileTakesFilesAndLinksNeverFolders()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, removed);
+#ifdef Q_OS_WIN
+        if (linksNeeded(what))
+            QSKIP("Symbolic links need a privilege the test prefix does not grant");
+#endif
+        QVERIFY(plant(what));
+        QCOMPARE(folder().removeFile(QStringLiteral("entry")), removed);
+        QCOMPARE(folder().kind(QStringLiteral("entry")) == SafeFolder::Kind::Missing,
+                 removed || what == QLatin1String("nothing"));
+        QCOMPARE(TestFiles::read(path("outside/victim.txt")), QByteArray("keep me"));
+        if (what == QLatin1String("folder"))
+            QCOMPARE(TestFiles::read(path("entry/inside.txt")), QByteArray("kept"));
+    }
+
+    void noOperationGoesThroughALink_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("link to a file") << "link to a file";
+        QTest::newRow("link to a folder") << "link to a folder";
+    }
+    void noOperationGoesThroughALink()
+    {
+        QFETCH(QString, what);
+#ifdef Q_OS_WIN
+        QSKIP("Symbolic links need a privilege the test prefix does not grant");
+#endif
+        QVERIFY(plant(what));
+        const SafeFolder here = folder();
+        const QString entry = QStringLiteral("entry");
+        QCOMPARE(here.kind(entry), SafeFolder::Kind::Link);
+        QVERIFY(!here.folder(entry).isValid());
+        QVERIFY(!here.makeFolder(entry).isValid());
+        QVERIFY(!here.removeFolder(entry));
+        QBuffer payload;
+        payload.setData("payload");
+        QVERIFY(payload.open(QIODevice::ReadOnly));
+        QVERIFY(!here.copyFile(payload, entry));
+        QVERIFY(payload.seek(0));
+        QVERIFY(!here.hasContent(entry, payload));
+        QByteArray content;
+        QVERIFY(here.readFile(entry, 1024, &content) != SafeFolder::ReadResult::Ok);
+        QVERIFY(content.isEmpty());
+        QVERIFY(here.replaceFile(entry, "replaced")); // the link itself is replaced
+        QCOMPARE(here.kind(entry), SafeFolder::Kind::File);
+        QCOMPARE(TestFiles::read(path("outside/victim.txt")), QByteArray("keep me"));
+        QVERIFY(QDir(path("outside")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) ==
+                QStringList{"victim.txt"});
+    }
+
+    // Only the file's name goes: its other names keep the file, its mode and its content.
+    void removingOneNameOfAHardLinkedFile()
+    {
+#ifdef Q_OS_WIN
+        QVERIFY(TestFiles::write(path("outside/secret.txt"), "secret"));
+        QVERIFY(CreateHardLinkW(
+            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path("entry")).utf16()),
+            reinterpret_cast<const wchar_t *>(
+                QDir::toNativeSeparators(path("outside/secret.txt")).utf16()),
+            nullptr));
+        QVERIFY(QFile::setPermissions(path("outside/secret.txt"), QFile::ReadOwner));
+        // Clearing the read-only attribute would clear it for the other name too.
+        QVERIFY(!folder().removeFile(QStringLiteral("entry")));
+        QVERIFY(!(QFile::permissions(path("outside/secret.txt")) & QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(path("outside/secret.txt"),
+                                      QFile::ReadOwner | QFile::WriteOwner));
+#else
+        QVERIFY(TestFiles::write(path("outside/secret.txt"), "secret"));
+        QVERIFY(::chmod(QFile::encodeName(path("outside/secret.txt")).constData(), 0600) == 0);
+        QVERIFY(::link(QFile::encodeName(path("outside/secret.txt")).constData(),
+                       QFile::encodeName(path("entry")).constData()) == 0);
+        QVERIFY(folder().removeFile(QStringLiteral("entry")));
+        struct stat status = {};
+        QVERIFY(::stat(QFile::encodeName(path("outside/secret.txt")).constData(), &status) == 0);
+        QCOMPARE(int(status.st_mode & 07777), 0600);
+#endif
+        QCOMPARE(TestFiles::read(path("outside/secret.txt")), QByteArray("secret"));
+    }
+
+    void readOnlyFileIsRemoved()
+    {
+        QVERIFY(TestFiles::write(path("entry"), "r"));
+        QVERIFY(QFile::setPermissions(path("entry"), QFile::ReadOwner));
+        QVERIFY(folder().removeFile(QStringLiteral("entry")));
+        QVERIFY(!QFileInfo::exists(path("entry")));
+    }
+
+    void readFileRefusesWhatIsNoSmallFile_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("result");
+        QTest::newRow("a file") << "file" << int(SafeFolder::ReadResult::Ok);
+        QTest::newRow("nothing") << "nothing" << int(SafeFolder::ReadResult::Missing);
+        QTest::newRow("a folder") << "folder" << int(SafeFolder::ReadResult::NotAFile);
+        QTest::newRow("over 2 GiB") << "huge" << int(SafeFolder::ReadResult::TooLarge);
+        QTest::newRow("over the limit") << "limit+1" << int(SafeFolder::ReadResult::TooLarge);
+        QTest::newRow("a named pipe") << "fifo" << int(SafeFolder::ReadResult::NotAFile);
+        QTest::newRow("a link") << "link to a file" << int(SafeFolder::ReadResult::NotAFile);
+    }
+    void readFileRefusesWhatIsNoSmallFile()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, result);
+        const qint64 limit = 1024;
+        if (what == QLatin1String("huge") || what == QLatin1String("limit+1")) {
+            // Sparse: no disk space is used.
+            QFile file(path("entry"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(what == QLatin1String("huge") ? (qint64(2) << 30) + 1 : limit + 1));
+        } else if (what == QLatin1String("fifo")) {
+#ifdef Q_OS_WIN
+            QSKIP("Named pipes are no files in folders on Windows");
+#else
+            QVERIFY(::mkfifo(QFile::encodeName(path("entry")).constData(), 0600) == 0);
+#endif
+        } else {
+#ifdef Q_OS_WIN
+            if (linksNeeded(what))
+                QSKIP("Symbolic links need a privilege the test prefix does not grant");
+#endif
+            QVERIFY(plant(what));
+        }
+        QByteArray content("stale");
+        // A pipe would block a plain open until a writer came: this returns at once.
+        QCOMPARE(int(folder().readFile(QStringLiteral("entry"), limit, &content)), result);
+        QCOMPARE(content,
+                 result == int(SafeFolder::ReadResult::Ok) ? QByteArray("mine") : QByteArray());
+    }
+
+    // An interrupted save leaves its file beside the target: the next save removes exactly
+    // those of its own.
+    void replaceFileRemovesItsOwnLeftoversOnly()
+    {
+        const QStringList own = {"files.txt.pellmark~AbC123", "files.txt.pellmark~000000"};
+        const QStringList others = {"files.txt.pellmark~AbC12",  "files.txt.pellmark~AbC1234",
+                                    "files.txt.pellmark~AbC12!", "files.txt.bak",
+                                    "other.txt.pellmark~AbC123", "files.txt.XyZ123"};
+        for (const QString &name : own + others)
+            QVERIFY(TestFiles::write(path(name), "left"));
+        QVERIFY(TestFiles::write(path("files.txt"), "old"));
+        QVERIFY(folder().replaceFile(QStringLiteral("files.txt"), "new\n"));
+        QCOMPARE(TestFiles::read(path("files.txt")), QByteArray("new\n"));
+        QStringList expected = others + QStringList{"files.txt", "outside"};
+        QStringList entries = QDir(temp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        expected.sort();
+        entries.sort();
+        QCOMPARE(entries, expected);
+    }
+
+    void replaceFileReplacesReadOnlyFile()
+    {
+        QVERIFY(TestFiles::write(path("files.txt"), "old"));
+        QVERIFY(QFile::setPermissions(path("files.txt"), QFile::ReadOwner | QFile::ReadOther));
+        QVERIFY(folder().replaceFile(QStringLiteral("files.txt"), "new"));
+        QCOMPARE(TestFiles::read(path("files.txt")), QByteArray("new"));
+    }
+
+    void replaceFileRefusesAFolder()
+    {
+        QVERIFY(TestFiles::write(path("files.txt/inside.txt"), "kept"));
+        QVERIFY(!folder().replaceFile(QStringLiteral("files.txt"), "new"));
+        QCOMPARE(TestFiles::read(path("files.txt/inside.txt")), QByteArray("kept"));
+        QCOMPARE(QDir(temp->path()).entryList(QDir::Files).size(), 0);
+    }
+
+#ifndef Q_OS_WIN
+    // Wine must still be able to write its registry after an elevated installer replaced it.
+    void replaceFileKeepsModeAndOwner()
+    {
+        QVERIFY(TestFiles::write(path("system.reg"), "old"));
+        QVERIFY(::chmod(QFile::encodeName(path("system.reg")).constData(), 0640) == 0);
+        const bool root = geteuid() == 0;
+        if (root)
+            QVERIFY(::chown(QFile::encodeName(path("system.reg")).constData(), 65534, 65534) == 0);
+        QVERIFY(folder().replaceFile(QStringLiteral("system.reg"), "new"));
+        struct stat status = {};
+        QVERIFY(::stat(QFile::encodeName(path("system.reg")).constData(), &status) == 0);
+        QCOMPARE(int(status.st_mode & 07777), 0640);
+        if (root)
+            QCOMPARE(int(status.st_uid), 65534);
+    }
+
+    void protectTakesOverAFolderOthersCanChange_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("foreignOwner");
+        QTest::addColumn<bool>("protectedBefore");
+        QTest::newRow("own, 0755") << 0755 << false << true;
+        QTest::newRow("own, 0700") << 0700 << false << true;
+        QTest::newRow("own, group may write") << 0775 << false << false;
+        QTest::newRow("own, everyone may write") << 0777 << false << false;
+        QTest::newRow("another user's") << 0755 << true << false;
+    }
+    void protectTakesOverAFolderOthersCanChange()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, foreignOwner);
+        QFETCH(bool, protectedBefore);
+        if (foreignOwner && geteuid() != 0)
+            QSKIP("Only root can give a folder to another user");
+        const QByteArray data = QFile::encodeName(path("data"));
+        QVERIFY(QDir().mkpath(path("data")));
+        QVERIFY(::chmod(data.constData(), mode_t(mode)) == 0);
+        if (foreignOwner)
+            QVERIFY(::chown(data.constData(), 65534, 65534) == 0);
+        const SafeFolder dataFolder = folder().folder(QStringLiteral("data"));
+        QCOMPARE(dataFolder.isProtected(), protectedBefore);
+        QVERIFY(dataFolder.protect());
+        QVERIFY(dataFolder.isProtected());
+        struct stat status = {};
+        QVERIFY(::stat(data.constData(), &status) == 0);
+        QCOMPARE(status.st_uid, geteuid());
+        QCOMPARE(int(status.st_mode & 022), 0);
+    }
+
+    // A full disk shows when the data reaches it: the save fails and the old file stays whole.
+    void replaceFileOnAFullDisk()
+    {
+        if (!MountNamespace::isEntered())
+            QSKIP(qPrintable(MountNamespace::failure()));
+        const QString disk = path("disk");
+        QVERIFY(QDir().mkpath(disk));
+        QVERIFY(MountNamespace::mountSmallDisk(disk, 64 * 1024));
+        QVERIFY(TestFiles::write(disk + "/files.txt", "old list\n"));
+        QFile filler(disk + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+        }
+        filler.close();
+        QVERIFY(filler.resize(filler.size() - 2048)); // room for less than the new list
+
+        const SafeFolder full = SafeFolder::open(disk);
+        QVERIFY(!full.replaceFile(QStringLiteral("files.txt"), QByteArray(8192, 'n')));
+        QVERIFY(full.errorString().contains(QStringLiteral("files.txt")));
+        QCOMPARE(TestFiles::read(disk + "/files.txt"), QByteArray("old list\n"));
+        QCOMPARE(QDir(disk).entryList(QDir::Files), (QStringList{"files.txt", "filler"}));
+
+        // The registry file the same way.
+        const QByteArray registry = "WINE REGISTRY Version 2\n;; All keys relative to "
+                                    "\\\\Machine\n\n#arch=win64\n\n[Software] 1700000000\n";
+        QVERIFY(filler.remove());
+        QVERIFY(TestFiles::write(disk + "/system.reg", registry));
+        QVERIFY(TestFiles::write(disk + "/filler", QByteArray(40 * 1024, 'x')));
+        WineRegistry machine;
+        QVERIFY(machine.load(disk + "/system.reg"));
+        machine.setString(QStringLiteral("Software\\Big"), QStringLiteral("Value"),
+                          QString(16 * 1024, QLatin1Char('v')));
+        LogCapture log;
+        QVERIFY(!machine.save());
+        QCOMPARE(TestFiles::read(disk + "/system.reg"), registry);
+        QCOMPARE(QDir(disk).entryList(QDir::Files),
+                 (QStringList{"files.txt", "filler", "system.reg"}));
+        QVERIFY(MountNamespace::unmount(disk));
+    }
+#endif
+};
+
+int main(int argc, char *argv[])
+{
+    // Before any thread exists.
+    MountNamespace::enter();
+    QCoreApplication app(argc, argv);
+    TestSafeFolder test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_safefolder.moc"
