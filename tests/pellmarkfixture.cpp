@@ -1,13 +1,19 @@
 // Makes and reads Wine prefixes for the end-to-end tests and the demo, without Wine:
 //   pellmark-fixture make PREFIX [--win32] [--photoshop VIEW:SUBKEY:FOLDER:MAJOR.MINOR:BITS]...
 //   pellmark-fixture query PREFIX [--view 32|64] KEY [NAME]
+//   pellmark-fixture install|uninstall|discover PREFIX
 // "make" refuses a folder that already holds a prefix. VIEW and BITS are 32 or 64; FOLDER is a
 // path of drive C ("C:\Program Files\Adobe\Adobe Photoshop CC 2015"). "query" prints the string
 // value NAME of KEY (relative to HKEY_LOCAL_MACHINE, as a program of that view names it), or
-// with no NAME only tells by its exit code whether the key exists.
+// with no NAME only tells by its exit code whether the key exists. "install" and "uninstall"
+// run the install engine on the prefix without a window (exit code 0 when the run finished,
+// 1 when it failed), for tests that kill a run part-way; "discover" does what "install" does
+// before the run, so such a test can tell where the run starts.
 
 #include "basephotoshoputil.h"
 #include "fixtureprefix.h"
+#include "installworker.h"
+#include "photoshoputil.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -117,6 +123,30 @@ int query(const QCommandLineParser &parser, const QString &folder, const QString
     return 0;
 }
 
+int run(const QString &command, const QString &folder)
+{
+    if (!QFileInfo::exists(folder + QStringLiteral("/system.reg"))) {
+        QTextStream(stderr) << "No prefix in " << folder << Qt::endl;
+        return 2;
+    }
+    qputenv("WINEPREFIX", QFile::encodeName(QFileInfo(folder).absoluteFilePath()));
+    PhotoshopUtil util;
+    InstallWorker worker;
+    bool finished = false;
+    QObject::connect(&worker, &BaseInstallWorker::finished, [&finished] { finished = true; });
+    if (command == QLatin1String("discover")) {
+        util.detectInstallations();
+        return 0;
+    }
+    if (command == QLatin1String("install")) {
+        util.detectInstallations();
+        worker.startInstall(util.installations);
+    } else {
+        worker.startUninstall();
+    }
+    return finished ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -125,7 +155,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Makes and reads fixture Wine prefixes."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("make or query"));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("make, query, install, uninstall or discover"));
     parser.addPositionalArgument(QStringLiteral("prefix"), QStringLiteral("the prefix folder"));
     parser.addOption({QStringLiteral("win32"), QStringLiteral("make: a 32-bit prefix")});
     parser.addOption({QStringLiteral("photoshop"), QStringLiteral("make: a Photoshop installation"),
@@ -141,5 +172,9 @@ int main(int argc, char *argv[])
         return make(parser, folder);
     if (command == QLatin1String("query") && !folder.isEmpty())
         return query(parser, folder, arguments.mid(2));
+    if ((command == QLatin1String("install") || command == QLatin1String("uninstall") ||
+         command == QLatin1String("discover")) &&
+        arguments.size() == 2)
+        return run(command, folder);
     parser.showHelp(2);
 }

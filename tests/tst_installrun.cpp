@@ -291,6 +291,7 @@ private slots:
     {
         QFETCH(bool, removable);
 #ifdef Q_OS_WIN
+        Q_UNUSED(removable)
         QSKIP("Symbolic links need a privilege the test prefix does not grant");
 #else
         if (!removable && !MountNamespace::isEntered())
