@@ -576,6 +576,26 @@ private slots:
                  QStringList{windowsVersionLine(prefix)} + installLines(70, 0, false, extensions));
     }
 
+#ifdef Q_OS_WIN
+    // The product is a 32-bit program: on 64-bit Windows it runs under WoW64, where its own
+    // registry view is the 32-bit one.
+    void thirtyTwoBitProcessRunsUnderWow64()
+    {
+        if (sizeof(void *) == 8)
+            QSKIP("Only a 32-bit process runs under WoW64; this is the 64-bit test build");
+        FixturePrefix prefix(true);
+        QVERIFY(prefix.isValid());
+        QVERIFY(PhotoshopUtil::isWow64());
+        QVERIFY(prefix.addPhotoshop(view32, QStringLiteral("80.0"), QStringLiteral("C:\\Adobe\\PS"),
+                                    15, 0, false));
+        PhotoshopUtil util;
+        QStringList names;
+        QVERIFY(util.readRegistrySubKeys(QStringLiteral("Software\\Adobe\\Photoshop"),
+                                         BasePhotoshopUtil::DefaultView, &names));
+        QCOMPARE(names, QStringList{QStringLiteral("80.0")});
+    }
+#endif
+
     void noPhotoshopKey()
     {
         FixturePrefix prefix(true);
