@@ -105,8 +105,12 @@ private slots:
         QVERIFY(prefix.isValid());
         InstallWorker worker;
         const QString adobe = prefix.appDataPath() + "/Adobe/";
-        QCOMPARE(worker.extensionsFolders(),
-                 (QStringList{adobe + "CEPServiceManager4/extensions", adobe + "CEP/extensions"}));
+        // The machine-wide ones of /allusers as well.
+        const QString common = prefix.hostPath("C:\\Program Files (x86)\\Common Files") + "/Adobe/";
+        QCOMPARE(
+            worker.extensionsFolders(),
+            (QStringList{adobe + "CEPServiceManager4/extensions", adobe + "CEP/extensions",
+                         common + "CEPServiceManager4/extensions", common + "CEP/extensions"}));
     }
 
 #ifndef Q_OS_WIN

@@ -10,6 +10,15 @@ namespace {
 
 // Trivially destructible, so messages issued during process exit still find it.
 QBasicMutex logMutex;
+// Set once, before the first message, by the start-up; read under the lock.
+QString *logCopyPath = nullptr;
+
+void append(const QString &path, const QByteArray &line)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(line);
+}
 
 } // namespace
 
@@ -37,7 +46,16 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &, const QString
 
     // One writer at a time, so lines from different threads never interleave.
     const std::lock_guard<QBasicMutex> lock(logMutex);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(line);
+    append(path, line);
+    if (logCopyPath)
+        append(*logCopyPath, line);
+}
+
+void setLogCopyPath(const QString &path)
+{
+    const std::lock_guard<QBasicMutex> lock(logMutex);
+    // Kept to the end of the process: messages come until then.
+    static QString copy;
+    copy = path;
+    logCopyPath = path.isEmpty() ? nullptr : &copy;
 }

@@ -1,22 +1,48 @@
 #include "applicationfont.h"
+#include "commandline.h"
+#include "installworker.h"
 #include "logmessagehandler.h"
 #include "mainwindow.h"
 #include "pellmarkconfig.h"
+#include "photoshoputil.h"
+#include "quietrun.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QTextStream>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // An unattended run needs no display.
+    std::unique_ptr<QCoreApplication> app;
+    if (CommandLine::asksForQuiet(argc, argv))
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(logMessageHandler);
+
+    const CommandLine options = CommandLine::parse(QCoreApplication::arguments());
+    setLogCopyPath(options.logPath);
     qDebug() << QStringLiteral("Launching %1 installer %2")
                     .arg(QStringLiteral(PELLMARK_PRODUCT_NAME),
                          QStringLiteral(PELLMARK_PRODUCT_VERSION));
+    if (!options.isValid()) {
+        qCritical() << options.error;
+        qCritical() << CommandLine::usage();
+        QTextStream(stderr) << options.error << Qt::endl << CommandLine::usage() << Qt::endl;
+        return QuietRun::finish(options.uninstall, QuietRun::BadCommandLine,
+                                QStringLiteral("bad command line"));
+    }
+
+    if (options.quiet) {
+        QuietRun run(options, new PhotoshopUtil, new PhotoshopUtil, new InstallWorker);
+        return run.exec();
+    }
 
     QApplication::setFont(applicationFont());
-
     MainWindow window;
     window.show();
-    return app.exec();
+    return app->exec();
 }

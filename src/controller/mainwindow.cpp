@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "commandline.h"
+
 #include "baseinstallworker.h"
 #include "basescene.h"
 #include "errorscene.h"
@@ -62,6 +64,7 @@ MainWindow::MainWindow(const QStringList &arguments, BasePhotoshopUtil *photosho
     setCentralWidget(view);
 
     photoshopUtil->setParent(this);
+    photoshopUtil->allUsers = CommandLine::parse(arguments).allUsers;
     photoshopUtil->detectInstallations();
 
     BaseScene *page = firstPage();

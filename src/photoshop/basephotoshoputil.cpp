@@ -230,7 +230,7 @@ bool BasePhotoshopUtil::detectExtensionsPath(PhotoshopInstall &install)
     qDebug() << format.arg(install.version).arg(install.minorVersion);
 
     install.extensionsPath.clear();
-    QDir dir = userAppDataDir();
+    QDir dir = allUsers ? commonFilesDir() : userAppDataDir();
     if (!resolveExtensionsDir(dir, install))
         return false;
 

@@ -30,11 +30,17 @@ public:
     ~BasePhotoshopUtil() override;
 
     QList<PhotoshopInstall> installations;
+    // Whether the extensions folders are the machine-wide ones, below the 32-bit Common Files
+    // folder, instead of the current user's (for deployments run as another account).
+    bool allUsers = false;
 
     // Starts that installation's Photoshop; true when it was handed over to be started.
     virtual bool launch(const PhotoshopInstall &install) = 0;
     // The folder below which "Adobe" lies; a relative (empty) path when it cannot be determined.
     virtual QDir userAppDataDir() = 0;
+    // The 32-bit programs' Common Files folder, below which "Adobe" lies for all users; a
+    // relative (empty) path when it cannot be determined.
+    virtual QDir commonFilesDir() = 0;
 
     static void normaliseVersion(PhotoshopInstall &install);
     static bool isCompatible(const PhotoshopInstall &install);

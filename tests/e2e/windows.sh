@@ -75,7 +75,21 @@ run_installer() {
     launch_installer "$wine" "$@"
 }
 
+# quietly EXPECTED PROGRAM [ARGUMENTS]: an unattended run under Wine that must end with that
+# exit code and say so in the log.
+quietly() {
+    local expected=$1 status=0
+    shift
+    "$wine" "$@" >>"$work/installer-output.log" 2>&1 || status=$?
+    [ "$status" = "$expected" ] || fail "exit code $status instead of $expected"
+    grep -qE "^Debug: \"Unattended (install|uninstall) ended with exit code $expected: " \
+        "$log_file" || fail "the log has no summary line for exit code $expected"
+}
+
 first_pages() {
+    step "no Photoshop, unattended"
+    quietly 2 "$installer" /quiet
+
     step "no Photoshop"
     run_installer "$installer"
     wait_page notFoundScene
@@ -172,6 +186,31 @@ uninstall() {
     only_folders "$drive_c" "$data"
 }
 
+unattended() {
+    step "unattended, while Photoshop is open"
+    "$wine" 'C:\Program Files\Adobe\Adobe Photoshop CC 2015\Photoshop.exe' 600 >/dev/null 2>&1 &
+    pids+=($!)
+    wait_for "running Photoshop.exe" 60 find_photoshop
+    quietly 3 "$installer" /quiet
+    [ ! -e "$extensions/$product_folder" ] || fail "it installed while Photoshop was open"
+    end_process "$photoshop"
+    wait_for "Photoshop.exe to end" 30 photoshop_gone
+
+    step "unattended install"
+    quietly 0 "$installer" /quiet
+    check_installed
+
+    step "unattended uninstall through the recorded uninstaller"
+    quietly 0 "$uninstaller" /uninstall /quiet
+    [ ! -e "$extensions/$product_folder" ] || fail "the application folder is still there"
+    has_entry 32 && fail "the uninstall entry is still there"
+    only_folders "$drive_c" "$data"
+}
+
+photoshop_gone() {
+    ! find_photoshop
+}
+
 start_display
 shot_folder "${5:-$work/pictures}"
 make_prefix
@@ -182,4 +221,5 @@ add_photoshop 64 90.0 'Program Files\Adobe\Adobe Photoshop CC 2015' 16.0 x64
 failed_run
 install_while_photoshop_runs
 uninstall
+unattended
 echo "All end-to-end scenarios passed."

@@ -11,6 +11,11 @@ bool FakePhotoshopUtil::launch(const PhotoshopInstall &install)
     return true;
 }
 
+QDir FakePhotoshopUtil::commonFilesDir()
+{
+    return QDir();
+}
+
 QDir FakePhotoshopUtil::userAppDataDir()
 {
     return appDataFolder.isEmpty() ? QDir() : QDir(appDataFolder);

@@ -24,6 +24,7 @@ public:
 
     bool launch(const PhotoshopInstall &install) override;
     QDir userAppDataDir() override;
+    QDir commonFilesDir() override;
     bool runsOn64BitWindows() override;
     QString windowsVersion() override;
     bool readRegistrySubKeys(const QString &key, quint32 view, QStringList *names) override;

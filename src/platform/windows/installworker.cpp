@@ -101,5 +101,8 @@ bool InstallWorker::prepareRetry(const QString &)
 
 QStringList InstallWorker::extensionsFolders()
 {
-    return BasePhotoshopUtil::compatibleExtensionsFolders(PhotoshopUtil().userAppDataDir());
+    // The machine-wide ones too: an uninstall does not know how the files were installed.
+    PhotoshopUtil util;
+    return BasePhotoshopUtil::compatibleExtensionsFolders(util.userAppDataDir()) +
+           BasePhotoshopUtil::compatibleExtensionsFolders(util.commonFilesDir());
 }

@@ -17,6 +17,7 @@ public:
 
     bool launch(const PhotoshopInstall &install) override;
     QDir userAppDataDir() override;
+    QDir commonFilesDir() override;
 
     bool runsOn64BitWindows() override;
     QString windowsVersion() override;

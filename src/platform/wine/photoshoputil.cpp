@@ -78,6 +78,13 @@ QDir PhotoshopUtil::userAppDataDir()
     return path.isEmpty() ? QDir() : QDir(path);
 }
 
+QDir PhotoshopUtil::commonFilesDir()
+{
+    const WinePrefix prefix;
+    const QString path = prefix.exists() ? prefix.hostPath(prefix.commonFilesPath()) : QString();
+    return path.isEmpty() ? QDir() : QDir(path);
+}
+
 bool PhotoshopUtil::runsOn64BitWindows()
 {
     return isWow64();

@@ -182,3 +182,9 @@ QString WinePrefix::programFilesPath() const
 {
     return QStringLiteral("C:\\Program Files");
 }
+
+QString WinePrefix::commonFilesPath() const
+{
+    return is64Bit() ? QStringLiteral("C:\\Program Files (x86)\\Common Files")
+                     : QStringLiteral("C:\\Program Files\\Common Files");
+}

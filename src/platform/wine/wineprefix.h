@@ -35,6 +35,8 @@ public:
     QString appDataPath() const;      // C:\users\<user>\AppData\Roaming
     QString programDataPath() const;  // C:\ProgramData
     QString programFilesPath() const; // C:\Program Files
+    // The 32-bit programs' Common Files: C:\Program Files (x86)\Common Files on a 64-bit prefix.
+    QString commonFilesPath() const;
 
 private:
     // The folder a drive letter maps to, resolved; empty for a drive the prefix lacks.

@@ -1,0 +1,98 @@
+#include "quietrun.h"
+
+#include "baseinstallworker.h"
+#include "basephotoshoputil.h"
+#include "photoshopworker.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+QuietRun::QuietRun(const CommandLine &options, BasePhotoshopUtil *photoshopUtil,
+                   BasePhotoshopUtil *watcherUtil, BaseInstallWorker *installWorker,
+                   QObject *parent)
+    : QObject(parent)
+    , options(options)
+    , photoshopUtil(photoshopUtil)
+    , watcherUtil(watcherUtil)
+    , installWorker(installWorker)
+{
+    photoshopUtil->setParent(this);
+    watcherUtil->setParent(this);
+    installWorker->setParent(this);
+}
+
+QuietRun::~QuietRun() = default;
+
+int QuietRun::exec()
+{
+    const bool uninstall = options.uninstall;
+    if (!uninstall) {
+        photoshopUtil->allUsers = options.allUsers;
+        photoshopUtil->detectInstallations();
+        // The pages the window would show instead of its install page.
+        const QList<PhotoshopInstall> &installations = photoshopUtil->installations;
+        const bool usable = std::any_of(installations.cbegin(), installations.cend(),
+                                        [](const PhotoshopInstall &install) {
+                                            return BasePhotoshopUtil::isCompatible(install) &&
+                                                   !install.extensionsPath.isEmpty();
+                                        });
+        if (!usable)
+            return finish(uninstall, NoPhotoshop, QStringLiteral("no compatible Photoshop found"));
+    }
+
+    if (photoshopUtil->isPhotoshopRunning()) {
+        if (!options.wait)
+            return finish(uninstall, PhotoshopRunning, QStringLiteral("Photoshop is running"));
+        qDebug() << QStringLiteral("Waiting for Photoshop to close");
+        if (!waitForPhotoshop())
+            return finish(uninstall, PhotoshopRunning,
+                          QStringLiteral("Photoshop is still running after %1 seconds")
+                              .arg(options.waitSeconds));
+    }
+
+    bool done = false;
+    connect(installWorker, &BaseInstallWorker::finished, this, [&done] { done = true; });
+    if (uninstall)
+        installWorker->startUninstall();
+    else
+        installWorker->startInstall(photoshopUtil->installations);
+    return done ? finish(uninstall, Done, QStringLiteral("done"))
+                : finish(uninstall, RunFailed, QStringLiteral("the run failed"));
+}
+
+int QuietRun::finish(bool uninstall, int code, const QString &why)
+{
+    qDebug() << QStringLiteral("Unattended %1 ended with exit code %2: %3")
+                    .arg(uninstall ? QStringLiteral("uninstall") : QStringLiteral("install"))
+                    .arg(code)
+                    .arg(why);
+    return code;
+}
+
+bool QuietRun::waitForPhotoshop()
+{
+    QThread thread;
+    auto *worker = new PhotoshopWorker(watcherUtil);
+    watcherUtil = nullptr; // the worker owns it now
+    worker->moveToThread(&thread);
+    connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+
+    QEventLoop loop;
+    bool closed = false;
+    connect(worker, &PhotoshopWorker::ready, &loop, [&] {
+        closed = true;
+        loop.quit();
+    });
+    if (options.waitSeconds >= 0)
+        QTimer::singleShot(options.waitSeconds * 1000, &loop, &QEventLoop::quit);
+    thread.start();
+    QMetaObject::invokeMethod(worker, &PhotoshopWorker::startChecking, Qt::QueuedConnection);
+    loop.exec();
+    thread.quit();
+    thread.wait();
+    return closed;
+}

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The unattended installer ("/quiet") as deployment tools run it: no display at all, one run
+# per call on a fixture Wine prefix, and the exit code that tells how it went.
+# Usage: quiet.sh INSTALLER FIXTURE_TOOL SLEEPER PAYLOAD_FOLDER
+set -euo pipefail
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+[ $# -ge 4 ] || fail "usage: $0 INSTALLER FIXTURE_TOOL SLEEPER PAYLOAD_FOLDER"
+installer=$1
+fixture=$2
+sleeper=$3
+payload=$4
+user=${USER:-$(id -un)}
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+cs6='32:60.0:C:\Program Files (x86)\Adobe\Adobe Photoshop CS6:13.0:32'
+cc2015='64:90.0:C:\Program Files\Adobe\Adobe Photoshop CC 2015:16.0:64'
+
+scenario() {
+    step "$1"
+    home=$work/$1/home
+    prefix=$work/$1/prefix
+    mkdir -p "$home"
+    log_file=$home/corvane-install.log
+    extensions=$prefix/drive_c/users/$user/AppData/Roaming/Adobe/CEP/extensions
+    common_extensions="$prefix/drive_c/Program Files (x86)/Common Files/Adobe/CEP/extensions"
+    data=$prefix/drive_c/ProgramData/$product_folder
+    if [ $# -gt 1 ]; then
+        "$fixture" make "$prefix" "${@:2}" >/dev/null || fail "cannot make the fixture prefix"
+    else
+        "$fixture" make "$prefix" >/dev/null || fail "cannot make the fixture prefix"
+    fi
+}
+
+# quietly EXPECTED PROGRAM [ARGUMENTS]: runs it on the scenario's machine, which must end with
+# that exit code and that summary line.
+quietly() {
+    local expected=$1 status=0
+    shift
+    env HOME="$home" WINEPREFIX="$prefix" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+    [ "$status" = "$expected" ] ||
+        fail "exit code $status instead of $expected; it printed: $(tail -n 3 "$work/stderr")"
+    grep -qE "^Debug: \"Unattended (install|uninstall) ended with exit code $expected: " \
+        "$log_file" || fail "the log has no summary line for exit code $expected"
+}
+
+photoshop_runs() {
+    mkdir -p "$work/running"
+    cp "$sleeper" "$work/running/Photoshop.exe"
+    "$work/running/Photoshop.exe" "$1" &
+    photoshop=$!
+    pids+=("$photoshop")
+}
+
+install_and_uninstall() {
+    scenario install --photoshop "$cc2015"
+    quietly 0 "$installer" /quiet "/log=$work/copy.log"
+    same_tree "$payload" "$extensions/$product_folder"
+    find "$extensions/$product_folder" -type f >"$work/written"
+    same_list "$data/files.txt" "$work/written"
+    "$fixture" query "$prefix" --view 32 "$product_key" UninstallString >/dev/null ||
+        fail "no uninstall entry"
+    has_log_line 'Debug: "Unattended install ended with exit code 0: done"'
+    cmp -s "$log_file" "$work/copy.log" || fail "/log=PATH did not get the same lines"
+
+    step "the recorded uninstaller, unattended"
+    quietly 0 "$data/uninstall.exe" /uninstall /quiet
+    [ ! -e "$extensions/$product_folder" ] || fail "the application folder is still there"
+    [ ! -e "$data/files.txt" ] || fail "files.txt is still there"
+    if "$fixture" query "$prefix" --view 32 "$product_key"; then
+        fail "the uninstall entry is still there"
+    fi
+}
+
+no_photoshop() {
+    scenario not-found
+    quietly 2 "$installer" /quiet
+    scenario only-cs6 --photoshop "$cs6"
+    quietly 2 "$installer" /QUIET
+    [ -z "$(find "$prefix/drive_c" -name "$product_folder")" ] || fail "something was installed"
+}
+
+photoshop_open() {
+    scenario running --photoshop "$cc2015"
+    photoshop_runs 600
+    quietly 3 "$installer" /quiet
+    has_log_line 'Debug: "Unattended install ended with exit code 3: Photoshop is running"'
+
+    step "it waits as long as it is told"
+    local started=$SECONDS
+    quietly 3 "$installer" /quiet /wait=1
+    [ $((SECONDS - started)) -ge 1 ] || fail "it did not wait"
+    has_log_line 'Debug: "Unattended install ended with exit code 3: Photoshop is still running after 1 seconds"'
+    [ ! -e "$extensions/$product_folder" ] || fail "it installed while Photoshop was open"
+    end_process "$photoshop"
+
+    step "and installs once Photoshop has closed"
+    photoshop_runs 2
+    quietly 0 "$installer" /quiet /Wait
+    [ -e "$extensions/$product_folder" ] || fail "nothing was installed after the wait"
+}
+
+failed_run() {
+    scenario failed --photoshop "$cc2015"
+    mkdir -p "$extensions"
+    printf 'in the way\n' >"$extensions/$product_folder"
+    quietly 1 "$installer" /quiet
+    has_log_line 'Critical: "Failed to create app directory inside extension dir"'
+}
+
+bad_command_lines() {
+    local line number=0
+    for line in "/quiet /bogus" "/quiet /UNINSTALL" "/quiet /wait=soon" "/quiet /log="; do
+        number=$((number + 1))
+        scenario "bad-command-line-$number" --photoshop "$cc2015"
+        # shellcheck disable=SC2086 # the switches are words
+        quietly 4 "$installer" $line
+        grep -q '^Usage: ' "$work/stderr" || fail "no usage line for '$line'"
+        grep -q '^Critical: "Usage: ' "$log_file" || fail "no usage line in the log for '$line'"
+        [ ! -e "$extensions/$product_folder" ] || fail "'$line' installed something"
+    done
+}
+
+all_users() {
+    scenario all-users --photoshop "$cc2015"
+    quietly 0 "$installer" /quiet /AllUsers
+    same_tree "$payload" "$common_extensions/$product_folder"
+    [ ! -e "$extensions/$product_folder" ] || fail "/allusers installed for the user too"
+    find "$common_extensions/$product_folder" -type f >"$work/written"
+    same_list "$data/files.txt" "$work/written"
+    step "the uninstall removes the machine-wide copy"
+    quietly 0 "$data/uninstall.exe" /uninstall /quiet
+    [ ! -e "$common_extensions/$product_folder" ] || fail "the machine-wide copy is still there"
+}
+
+install_and_uninstall
+no_photoshop
+photoshop_open
+failed_run
+bad_command_lines
+all_users
+echo "All unattended scenarios passed."
