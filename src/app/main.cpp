@@ -1,4 +1,5 @@
 #include "applicationfont.h"
+#include "highdpi.h"
 #include "logmessagehandler.h"
 #include "mainwindow.h"
 #include "pellmarkconfig.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    enableHighDpiScaling();
     QApplication app(argc, argv);
     qInstallMessageHandler(logMessageHandler);
     qDebug() << QStringLiteral("Launching %1 installer %2")

@@ -57,9 +57,9 @@ void BaseScene::placeCentred(QGraphicsItem *item, qreal y)
 
 Pixmap *BaseScene::addCentredPicture(const QString &path, qreal y)
 {
-    const QPixmap picture(path);
+    const QPixmap picture = Pixmap::picture(path);
     Pixmap *item = addPixmapItem(picture);
-    item->setPos(centredX(picture.width()), y);
+    item->setPos(centredX(Pixmap::logicalSize(picture).width()), y);
     return item;
 }
 

@@ -8,12 +8,13 @@ Button::Button(const QString &name, QGraphicsScene *scene)
 {
     setAcceptHoverEvents(true);
     // A missing picture leaves a null image: the button is then simply not there.
-    normal.load(QStringLiteral(":/multiplatform/assets/img/button_%1.png").arg(name));
-    hover.load(QStringLiteral(":/multiplatform/assets/img/button_%1_hover.png").arg(name));
-    pressed.load(QStringLiteral(":/multiplatform/assets/img/button_%1_active.png").arg(name));
+    normal = picture(QStringLiteral(":/multiplatform/assets/img/button_%1.png").arg(name));
+    hover = picture(QStringLiteral(":/multiplatform/assets/img/button_%1_hover.png").arg(name));
+    pressed = picture(QStringLiteral(":/multiplatform/assets/img/button_%1_active.png").arg(name));
     setPixmap(normal);
-    // Hover and pressed pictures share this corner even when their size differs.
-    setOffset(-(normal.width() / 2), 0);
+    // Hover and pressed pictures share this corner even when their size differs. Logical
+    // pixels, so that a @2x picture sits where its 1x twin would.
+    setOffset(-(qRound(logicalSize(normal).width()) / 2), 0);
     scene->addItem(this);
 }
 

@@ -51,7 +51,7 @@ void InstallScene::setProgress(int step)
     if (!progressFill || step < 1 || step > 3)
         return;
     progressFill->setPixmap(
-        QPixmap(QStringLiteral(":/multiplatform/assets/img/progress_%1.png").arg(step)));
+        Pixmap::picture(QStringLiteral(":/multiplatform/assets/img/progress_%1.png").arg(step)));
 }
 
 void InstallScene::setText(const QString &text)
