@@ -1,6 +1,7 @@
 #include "button.h"
 
 #include <QGraphicsScene>
+#include <QMap>
 
 Button::Button(const QString &name, QGraphicsScene *scene)
     : Pixmap(nullptr)
@@ -18,14 +19,48 @@ Button::Button(const QString &name, QGraphicsScene *scene)
     scene->addItem(this);
 }
 
+QString Button::text() const
+{
+    static const QMap<QString, QString> captions = {
+        {QStringLiteral("install"), QStringLiteral("Install now")},
+        {QStringLiteral("uninstall"), QStringLiteral("Uninstall")},
+        {QStringLiteral("manual"), QStringLiteral("Select Photoshop manually")},
+        {QStringLiteral("start"), QStringLiteral("Start Photoshop")},
+        {QStringLiteral("quit"), QStringLiteral("Quit installer")},
+        {QStringLiteral("findps"), QStringLiteral("Find Photoshop")},
+    };
+    return captions.value(name);
+}
+
+void Button::press()
+{
+    held = true;
+    setPixmap(pressed);
+}
+
+void Button::release()
+{
+    held = false;
+    setPixmap(hovered || focused ? hover : normal);
+}
+
+void Button::setFocused(bool focused)
+{
+    this->focused = focused;
+    if (!held)
+        setPixmap(hovered || focused ? hover : normal);
+}
+
 void Button::hoverEnterEvent(QGraphicsSceneHoverEvent *)
 {
+    hovered = true;
     setPixmap(hover);
 }
 
 void Button::hoverLeaveEvent(QGraphicsSceneHoverEvent *)
 {
-    setPixmap(normal);
+    hovered = false;
+    setPixmap(focused ? hover : normal);
 }
 
 // Not calling the base keeps the press accepted, so this button grabs the mouse and gets the
