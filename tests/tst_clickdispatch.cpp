@@ -10,8 +10,8 @@
 
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
-#include <QTextCursor>
 #include <QTest>
+#include <QTextCursor>
 
 #include <memory>
 
