@@ -1,7 +1,9 @@
 // Writes a picture of every page of the installer, as the window shows it, to a folder:
 //   pellmark-render-pages [FOLDER]   (default: "pages")
+// With QT_SCALE_FACTOR=2 the pictures are those of a screen at 200 %: 836 x 980 pixels.
 
 #include "basescene.h"
+#include "highdpi.h"
 #include "samplepages.h"
 #include "scenerenderer.h"
 
@@ -17,6 +19,7 @@ int main(int argc, char *argv[])
     // Pictures need no screen.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    enableHighDpiScaling();
     QApplication app(argc, argv);
     // The installer's font size; its face is whatever the machine offers.
     QFont font = QApplication::font();

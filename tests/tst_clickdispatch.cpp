@@ -2,16 +2,33 @@
 #include "button.h"
 #include "installscene.h"
 #include "samplepages.h"
+#include "scenekeys.h"
 #include "scenemouse.h"
 #include "scenerenderer.h"
 #include "signallog.h"
+#include "urlrecorder.h"
 
+#include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QTest>
+#include <QTextCursor>
 
 #include <memory>
 
 namespace {
+// As the button shows it, through a pixmap, so both sides make the same round trip.
+QImage picture(const QString &file)
+{
+    return QPixmap(QStringLiteral(":/multiplatform/assets/img/%1.png").arg(file))
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage shown(const Button *button)
+{
+    return button->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
 Button *buttonNamed(const QGraphicsScene *page, const QString &name)
 {
     const QList<QGraphicsItem *> items = page->items();
@@ -165,6 +182,113 @@ private slots:
         const QPoint install = pixelOf(view, buttonNamed(page.get(), QStringLiteral("install")));
         QTest::mouseClick(view.viewport(), Qt::RightButton, {}, install);
         QCOMPARE(log.emitted(), QStringLiteral("manualClicked,installClicked"));
+    }
+
+    // The keyboard works each page as the mouse does: Enter and Space press the focused
+    // button, at first the page's main button; Tab goes through the visible buttons and the
+    // links, top to bottom; Enter opens a link.
+    void keysWorkThePage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("emitted");
+        QTest::addColumn<QString>("opened");
+        const QString faq = QStringLiteral("http://corvanelabs.com/l/pellmark/faq/");
+        const QString changelog = QStringLiteral("http://corvanelabs.com/l/pellmark/changelog/");
+        const QString mail = QStringLiteral("mailto:support@corvanelabs.com");
+        auto row = [](const char *name, const char *page, const char *keys, const char *emitted,
+                      const QString &opened = QString()) {
+            QTest::newRow(name) << QString::fromLatin1(page) << QString::fromLatin1(keys)
+                                << QString::fromLatin1(emitted) << opened;
+        };
+        row("install, Return", "install", "Return", "installClicked");
+        row("install, keypad Enter", "install", "Enter", "installClicked");
+        row("install, Space", "install", "Space", "installClicked");
+        row("install, Tab to manual", "install", "Tab Return", "manualClicked");
+        row("install, Tab round", "install", "Tab Tab Space", "installClicked");
+        row("install, Shift+Tab", "install", "Backtab Space", "manualClicked");
+        row("install, other keys", "install", "A Left Escape", "");
+        row("uninstall", "uninstall", "Return", "installClicked");
+        row("uninstall, hidden manual", "uninstall", "Tab Return", "installClicked");
+        row("progress, buttons hidden", "install-progress-1", "Return Tab Space", "");
+        row("start", "finish", "Return", "startClicked");
+        row("update, changelog", "update", "Tab Return", "", changelog);
+        row("update, start after the link", "update", "Tab Tab Return", "startClicked");
+        row("quit", "uninstall-finish", "Space", "quitClicked");
+        row("findps", "not-found", "Return", "findClicked");
+        row("not-found, mail", "not-found", "Tab Return", "", mail);
+        row("not-found, Space on a link", "not-found", "Tab Space", "");
+        row("not-compatible", "not-compatible", "Space", "findClicked");
+        row("failed, no button", "failed", "Return Space", "");
+        row("failed, FAQ", "failed", "Tab Return", "", faq);
+        row("running", "running", "Tab Return Space", "");
+    }
+    void keysWorkThePage()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, keys);
+        QFETCH(QString, emitted);
+        QFETCH(QString, opened);
+        std::unique_ptr<BaseScene> scene(SamplePages::make(page));
+        QVERIFY(scene);
+        UrlRecorder links;
+        SignalLog log(scene.get());
+        SceneKeys::type(scene.get(), keys);
+        QCOMPARE(log.emitted(), emitted);
+        QCOMPARE(links.opened(), opened);
+    }
+
+    // The pressed picture shows while the key is down; the signal comes with the release,
+    // while it still shows, as with the mouse. A held key repeats nothing.
+    void keyPressLooksLikeAClick()
+    {
+        std::unique_ptr<BaseScene> page(SamplePages::make(QStringLiteral("install")));
+        Button *install = buttonNamed(page.get(), QStringLiteral("install"));
+        SignalLog log(page.get());
+        QImage seen;
+        connect(static_cast<InstallScene *>(page.get()), &InstallScene::installClicked, this,
+                [&] { seen = shown(install); });
+
+        SceneKeys::press(page.get(), QStringLiteral("Space"));
+        QCOMPARE(shown(install), picture(QStringLiteral("button_install_active")));
+        SceneKeys::press(page.get(), QStringLiteral("Space"), true);
+        QCOMPARE(log.emitted(), QString());
+        SceneKeys::release(page.get(), QStringLiteral("Space"));
+        QCOMPARE(log.emitted(), QStringLiteral("installClicked"));
+        QCOMPARE(seen, picture(QStringLiteral("button_install_active")));
+        // The focus was never shown, so the button is at rest again.
+        QCOMPARE(shown(install), picture(QStringLiteral("button_install")));
+    }
+
+    // Where Tab went shows as the pointer would show it: a button's hover picture, a link's
+    // words selected.
+    void focusShows()
+    {
+        std::unique_ptr<BaseScene> page(SamplePages::make(QStringLiteral("install")));
+        Button *install = buttonNamed(page.get(), QStringLiteral("install"));
+        Button *manual = buttonNamed(page.get(), QStringLiteral("manual"));
+        QCOMPARE(page->keyboardFocusItem(), install);
+        SceneKeys::type(page.get(), QStringLiteral("Tab"));
+        QCOMPARE(page->keyboardFocusItem(), manual);
+        QCOMPARE(shown(manual), picture(QStringLiteral("button_manual_hover")));
+        QCOMPARE(shown(install), picture(QStringLiteral("button_install")));
+        SceneKeys::type(page.get(), QStringLiteral("Tab"));
+        QCOMPARE(shown(manual), picture(QStringLiteral("button_manual")));
+        QCOMPARE(shown(install), picture(QStringLiteral("button_install_hover")));
+        // The pointer leaving does not take the focus look away.
+        SceneMouse mouse(page.get());
+        mouse.move(SceneMouse::pointOn(install));
+        mouse.move(QPointF(0.5, 20.5));
+        QCOMPARE(shown(install), picture(QStringLiteral("button_install_hover")));
+
+        std::unique_ptr<BaseScene> failed(SamplePages::make(QStringLiteral("failed")));
+        const QList<QGraphicsItem *> reachable = failed->focusableItems();
+        QCOMPARE(reachable.size(), 1);
+        auto *line = dynamic_cast<QGraphicsTextItem *>(reachable.first());
+        QVERIFY(line);
+        QVERIFY(!line->textCursor().hasSelection());
+        SceneKeys::type(failed.get(), QStringLiteral("Tab"));
+        QCOMPARE(line->textCursor().selectedText(), QStringLiteral("FAQ"));
     }
 };
 

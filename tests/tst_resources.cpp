@@ -109,8 +109,54 @@ private slots:
     void pictureFolderHoldsNothingElse()
     {
         const QDir folder(QStringLiteral(":/multiplatform/assets/img"));
-        QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 33);
-        QCOMPARE(folder.entryList({QStringLiteral("*.png")}, QDir::Files).size(), 33);
+        QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 33 + 26);
+        QCOMPARE(folder.entryList({QStringLiteral("*.png")}, QDir::Files).size(), 33 + 26);
+        QCOMPARE(folder.entryList({QStringLiteral("*@2x.png")}, QDir::Files).size(), 26);
+    }
+
+    // Every picture that a page shows has a twin for screens at 150 % and more: twice the
+    // pixels, the same drawing. The window icon has larger sizes of its own.
+    void highResolutionTwins_data()
+    {
+        QTest::addColumn<QString>("name");
+        const QStringList names =
+            QDir(QStringLiteral(":/multiplatform/assets/img")).entryList(QDir::Files);
+        for (const QString &file : names) {
+            if (!file.endsWith(QLatin1String("@2x.png")) &&
+                !file.startsWith(QLatin1String("icon_")))
+                QTest::newRow(qPrintable(file.chopped(4))) << file.chopped(4);
+        }
+        QTest::newRow("icon_regular") << QStringLiteral("icon_regular");
+        QTest::newRow("icon_sad_big") << QStringLiteral("icon_sad_big");
+    }
+    void highResolutionTwins()
+    {
+        QFETCH(QString, name);
+        const QImage single(picturePath(name));
+        const QImage twin(picturePath(name + QStringLiteral("@2x")));
+        QVERIFY(!twin.isNull());
+        QCOMPARE(twin.size(), single.size() * 2);
+        QCOMPARE(twin.devicePixelRatio(), 2.0);
+        QVERIFY(twin.hasAlphaChannel());
+        // The same drawing: reduced to the 1x size it differs from the 1x picture only where
+        // edges are smoothed.
+        const QImage reduced =
+            twin.scaled(single.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = single.convertToFormat(QImage::Format_ARGB32);
+        int differing = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb a = reduced.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                const int most = qMax(qMax(qAbs(qAlpha(a) - qAlpha(b)), qAbs(qRed(a) - qRed(b))),
+                                      qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
+                differing += most > 16 ? 1 : 0;
+            }
+        }
+        const qreal share = qreal(differing) / (expected.width() * expected.height());
+        QVERIFY2(share < 0.25,
+                 qPrintable(QStringLiteral("%1 % of the pixels differ").arg(share * 100)));
     }
 
     void buttonSets_data()
@@ -158,8 +204,11 @@ private slots:
         const QXmlStreamAttributes attributes = xml.attributes();
         QCOMPARE(attributes.value(QLatin1String("ExtensionBundleId")).toString(),
                  QStringLiteral(PELLMARK_APP_FOLDER));
+#ifdef PELLMARK_DEMO_PAYLOAD
+        // The maker's own bundle may carry a version of its own.
         QCOMPARE(attributes.value(QLatin1String("ExtensionBundleVersion")).toString(),
                  QStringLiteral(PELLMARK_PRODUCT_VERSION));
+#endif
     }
 
     void platformTreeIsAbsent()

@@ -1,5 +1,6 @@
 #include "applicationfont.h"
 #include "commandline.h"
+#include "highdpi.h"
 #include "installworker.h"
 #include "logmessagehandler.h"
 #include "mainwindow.h"
@@ -17,10 +18,12 @@ int main(int argc, char *argv[])
 {
     // An unattended run needs no display.
     std::unique_ptr<QCoreApplication> app;
-    if (CommandLine::asksForQuiet(argc, argv))
+    if (CommandLine::asksForQuiet(argc, argv)) {
         app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    } else {
+        enableHighDpiScaling();
         app = std::make_unique<QApplication>(argc, argv);
+    }
     qInstallMessageHandler(logMessageHandler);
 
     const CommandLine options = CommandLine::parse(QCoreApplication::arguments());

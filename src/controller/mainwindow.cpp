@@ -9,16 +9,19 @@
 #include "installscene.h"
 #include "installworker.h"
 #include "notfoundscene.h"
+#include "pageviewaccessible.h"
 #include "pellmarkconfig.h"
 #include "photoshoputil.h"
 #include "photoshopworker.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGraphicsView>
 #include <QIcon>
 #include <QParallelAnimationGroup>
+#include <QShortcut>
 #include <QThread>
 
 namespace {
@@ -62,6 +65,14 @@ MainWindow::MainWindow(const QStringList &arguments, BasePhotoshopUtil *photosho
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setSceneRect(-(width() / 2), 0, width(), height());
     setCentralWidget(view);
+    // The keyboard works the pages from the start; screen readers see their buttons and links.
+    view->setFocus();
+    QAccessible::installFactory(pageAccessibleFactory);
+    // Escape closes the window as its close button does: never during a run. Alt+F4 is the
+    // system's own on Windows; elsewhere it may reach the window as a key.
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_F4)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 
     photoshopUtil->setParent(this);
     photoshopUtil->allUsers = CommandLine::parse(arguments).allUsers;
@@ -145,6 +156,14 @@ void MainWindow::createPages()
             .arg(supportEmail));
     connect(notFoundScene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
     connect(notCompatibleScene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
+    for (BaseScene *page :
+         std::initializer_list<BaseScene *>{installScene, runningScene, failedScene, finishScene,
+                                            updateScene, notFoundScene, notCompatibleScene}) {
+        connect(page, &BaseScene::textChanged, this, [this, page] {
+            if (view && view->scene() == page)
+                describePage(page);
+        });
+    }
 
     installScene->setObjectName(QStringLiteral("installScene"));
     finishScene->setObjectName(QStringLiteral("finishScene"));
@@ -202,6 +221,14 @@ void MainWindow::showPage(BaseScene *page)
     // Which page the user saw is the first thing support asks.
     qDebug() << QStringLiteral("Showing %1").arg(page->objectName());
     view->setScene(page);
+    describePage(page);
+}
+
+void MainWindow::describePage(const BaseScene *page)
+{
+    // A screen reader reads the page as the view's name and description.
+    view->setAccessibleName(page->title().isEmpty() ? windowTitle() : page->title());
+    view->setAccessibleDescription(page->text());
 }
 
 void MainWindow::install()

@@ -72,6 +72,7 @@ private:
     void createPages();
     BaseScene *firstPage() const;
     void showPage(BaseScene *page);
+    void describePage(const BaseScene *page);
     void startWorkers(BasePhotoshopUtil *watcherUtil);
 
     bool runStarted = false; // one run per process

@@ -9,10 +9,15 @@
 #include <initializer_list>
 #include <utility>
 
+class LinkTextItem;
 class QParallelAnimationGroup;
 
 // A page of the installer. Every page shares the view's coordinates: x = 0 is the window's
 // vertical centre line, y = 0 its top edge.
+//
+// The keyboard works the page as the mouse does: Enter and Space press the button that has
+// the focus, at first the page's main button; Tab and Shift+Tab move the focus through the
+// visible buttons and the links of the text, top to bottom, and Enter opens a link.
 class BaseScene : public QGraphicsScene
 {
     Q_OBJECT
@@ -26,9 +31,25 @@ public:
     // Adds a picture at (0, 0); the caller places it.
     Pixmap *addPixmapItem(const QPixmap &pixmap);
 
+    // What the page says, as plain text for a screen reader: its title (empty on a page
+    // without one) and its lines joined into one text.
+    QString title() const { return pageTitle; }
+    virtual QString text() const;
+
+    // What the keyboard can reach, in Tab order: visible buttons and lines with links.
+    QList<QGraphicsItem *> focusableItems() const;
+    // The button or line that Enter acts on: the one Tab went to, else the main button.
+    QGraphicsItem *keyboardFocusItem() const;
+    // What a click on the button does: its signal on this page.
+    void click(const Button *button);
+
 public slots:
     // Runs once the page's entry fade has ended.
     virtual void startAnimation();
+
+signals:
+    // The page's text changed (the status line of a run).
+    void textChanged();
 
 protected:
     template<class Page>
@@ -46,24 +67,51 @@ protected:
     // width. Empty pieces keep their place.
     void addLines(const QString &text, const QColor &colour, qreal firstY);
 
-    // The mouse-release handling of a page with buttons: a release over a visible button
-    // emits the signal paired with its name, whichever mouse button and wherever the press
-    // was. The scene then delivers the release as usual.
+    // Emits the signal of the button's name; a page with buttons does it with its table.
+    virtual void buttonClicked(const Button *button);
+    // The first entry of table whose name is the button's gives the signal to emit.
     template<class Page>
-    void dispatchRelease(Page *page, QGraphicsSceneMouseEvent *event, ClickTable<Page> table)
+    static void emitFor(Page *page, const Button *button, ClickTable<Page> table)
     {
-        if (const Button *button = buttonAt(event->scenePos())) {
-            for (const auto &[name, signal] : table) {
-                if (button->name == name) {
-                    emit(page->*signal)();
-                    break;
-                }
+        for (const auto &[name, signal] : table) {
+            if (button->name == name) {
+                emit(page->*signal)();
+                return;
             }
         }
-        QGraphicsScene::mouseReleaseEvent(event);
     }
 
+    // A release over a visible button emits the signal paired with its name, whichever mouse
+    // button and wherever the press was. The scene then delivers the release as usual.
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    // Takes Tab before Qt's focus chain of graphics widgets, which has nothing to offer here.
+    bool event(QEvent *event) override;
+
 private:
+    // Where the keyboard is: a button, or one link of a line.
+    struct Stop
+    {
+        QGraphicsItem *item = nullptr;
+        int link = -1;
+        bool operator==(const Stop &other) const
+        {
+            return item == other.item && link == other.link;
+        }
+    };
+    QList<Stop> stops() const;
+    // The stop Tab went to while it is still there, else the main button (not shown).
+    Stop currentStop() const;
+    void moveFocus(bool next);
+    void markStop(const Stop &stop, bool marked);
     // The topmost item under scenePos when it is a button.
     Button *buttonAt(const QPointF &scenePos) const;
+
+    QString pageTitle;
+    QStringList pageLines;
+    Stop focused;           // chosen with Tab; no item until then
+    Button *held = nullptr; // pressed with heldKey, waiting for its release
+    int heldKey = 0;
 };

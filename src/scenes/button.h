@@ -8,7 +8,8 @@
 class QGraphicsScene;
 
 // A push button drawn from three pictures of one set (normal, hover, pressed). It has no
-// signal: the page that holds it looks up the button under a mouse release and reads its name.
+// signal: the page that holds it looks up the button under a mouse release, or the button the
+// keyboard is on, and reads its name.
 class Button : public Pixmap
 {
 public:
@@ -17,6 +18,16 @@ public:
     Button(const QString &name, QGraphicsScene *scene);
 
     const QString name;
+
+    // The caption in its picture, as a screen reader says it: "Install now".
+    QString text() const;
+
+    // Enter or Space held down on it: the pressed picture, as under the mouse, until release.
+    void press();
+    void release();
+    // The keyboard's focus shows the hover picture, as the pointer does.
+    void setFocused(bool focused);
+    bool isFocused() const { return focused; }
 
 protected:
     void hoverEnterEvent(QGraphicsSceneHoverEvent *event) override;
@@ -28,4 +39,7 @@ private:
     QPixmap normal;
     QPixmap hover;
     QPixmap pressed;
+    bool hovered = false;
+    bool focused = false;
+    bool held = false; // pressed from the keyboard
 };

@@ -15,9 +15,9 @@ FinishScene::FinishScene(bool quit, QObject *parent, const QString &title, const
     button->setPos(0, 380);
 }
 
-void FinishScene::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+void FinishScene::buttonClicked(const Button *button)
 {
-    dispatchRelease(this, event,
-                    {{QLatin1String("start"), &FinishScene::startClicked},
-                     {QLatin1String("quit"), &FinishScene::quitClicked}});
+    emitFor(this, button,
+            {{QLatin1String("start"), &FinishScene::startClicked},
+             {QLatin1String("quit"), &FinishScene::quitClicked}});
 }

@@ -16,5 +16,5 @@ signals:
     void quitClicked();
 
 protected:
-    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void buttonClicked(const Button *button) override;
 };

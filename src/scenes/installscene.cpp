@@ -42,6 +42,12 @@ void InstallScene::showProgress()
     // Added after the background so that it is drawn over it; no picture until step 1.
     progressFill = addPixmapItem(QPixmap());
     progressFill->setPos(background->pos());
+    emit textChanged();
+}
+
+QString InstallScene::text() const
+{
+    return statusLine ? statusLine->toPlainText() : QString();
 }
 
 void InstallScene::startAnimation() {}
@@ -51,7 +57,7 @@ void InstallScene::setProgress(int step)
     if (!progressFill || step < 1 || step > 3)
         return;
     progressFill->setPixmap(
-        QPixmap(QStringLiteral(":/multiplatform/assets/img/progress_%1.png").arg(step)));
+        Pixmap::picture(QStringLiteral(":/multiplatform/assets/img/progress_%1.png").arg(step)));
 }
 
 void InstallScene::setText(const QString &text)
@@ -60,12 +66,13 @@ void InstallScene::setText(const QString &text)
         return;
     statusLine->setPlainText(text);
     placeCentred(statusLine, statusLineY);
+    emit textChanged();
 }
 
-void InstallScene::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+void InstallScene::buttonClicked(const Button *button)
 {
-    dispatchRelease(this, event,
-                    {{QLatin1String("install"), &InstallScene::installClicked},
-                     {QLatin1String("uninstall"), &InstallScene::installClicked},
-                     {QLatin1String("manual"), &InstallScene::manualClicked}});
+    emitFor(this, button,
+            {{QLatin1String("install"), &InstallScene::installClicked},
+             {QLatin1String("uninstall"), &InstallScene::installClicked},
+             {QLatin1String("manual"), &InstallScene::manualClicked}});
 }

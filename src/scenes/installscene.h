@@ -16,6 +16,8 @@ public:
 
     // Hides the buttons and shows the status line and the empty progress bar.
     void showProgress();
+    // The status line, once there is one.
+    QString text() const override;
 
 signals:
     // Both the install and the uninstall button: the window knows its own mode.
@@ -30,7 +32,7 @@ public slots:
     void setText(const QString &text);
 
 protected:
-    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void buttonClicked(const Button *button) override;
 
 private:
     Button *mainButton = nullptr;

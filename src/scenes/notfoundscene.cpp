@@ -14,7 +14,7 @@ NotFoundScene::NotFoundScene(QObject *parent, const QString &title, const QStrin
     button->setPos(0, 380);
 }
 
-void NotFoundScene::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+void NotFoundScene::buttonClicked(const Button *button)
 {
-    dispatchRelease(this, event, {{QLatin1String("findps"), &NotFoundScene::findClicked}});
+    emitFor(this, button, {{QLatin1String("findps"), &NotFoundScene::findClicked}});
 }

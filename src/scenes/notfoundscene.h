@@ -15,5 +15,5 @@ signals:
     void findClicked();
 
 protected:
-    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void buttonClicked(const Button *button) override;
 };

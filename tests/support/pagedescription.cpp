@@ -62,10 +62,11 @@ QString describe(const QGraphicsItem *item)
             .arg(button->name, number(button->x()), number(button->y()));
     }
     if (const auto *picture = dynamic_cast<const Pixmap *>(item)) {
+        // In logical pixels: a @2x picture reads as its 1x twin.
+        const QSizeF size = Pixmap::logicalSize(picture->pixmap());
         return QStringLiteral("Pixmap %1x%2 at %3,%4")
-            .arg(picture->pixmap().width())
-            .arg(picture->pixmap().height())
-            .arg(number(picture->x()), number(picture->y()));
+            .arg(number(size.width()), number(size.height()), number(picture->x()),
+                 number(picture->y()));
     }
     if (const auto *line = dynamic_cast<const LinkTextItem *>(item))
         return describeText(line, QStringLiteral("LinkTextItem"));

@@ -10,9 +10,11 @@
 #include <limits>
 
 namespace {
+// x and y count the picture's own pixels, which are smaller than logical ones in a @2x picture.
 QPointF pixelCentre(const QGraphicsPixmapItem *item, int x, int y)
 {
-    return item->mapToScene(item->offset() + QPointF(x + 0.5, y + 0.5));
+    const qreal ratio = item->pixmap().devicePixelRatio();
+    return item->mapToScene(item->offset() + QPointF(x + 0.5, y + 0.5) / ratio);
 }
 
 int alphaAt(const QImage &image, int x, int y)

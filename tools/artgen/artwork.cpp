@@ -14,9 +14,12 @@ namespace artwork {
 
 namespace {
 
-QImage canvas(const QSize &size)
+// size is in logical pixels; a painter on the image draws in them too, at scale device pixels
+// each.
+QImage canvas(const QSize &size, int scale = 1)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     // 100 dpi, stated outright: Qt 5 and 6 default to different values, and Qt 5 lets the value
     // shift the letter spacing of captions.
@@ -118,11 +121,13 @@ QFont scriptFont()
 
 // A rounded bar with 45-degree stripes. The stripes are anchored at x = 0 so that the fill
 // lines up with the track under it.
-QImage stripedBar(const QSize &size, const QColor &base, const QColor &stripe)
+QImage stripedBar(const QSize &size, const QColor &base, const QColor &stripe, int scale)
 {
     const qreal h = size.height();
     const qreal period = 10;
-    QImage stripes(size, QImage::Format_ARGB32_Premultiplied);
+    // The brush takes the texture's pixel ratio into account.
+    QImage stripes(size * scale, QImage::Format_ARGB32_Premultiplied);
+    stripes.setDevicePixelRatio(scale);
     stripes.fill(base);
     {
         QPainter painter(&stripes);
@@ -135,7 +140,7 @@ QImage stripedBar(const QSize &size, const QColor &base, const QColor &stripe)
             painter.drawPolygon(band, 4);
         }
     }
-    QImage image = canvas(size);
+    QImage image = canvas(size, scale);
     QPainter painter(&image);
     smooth(painter);
     painter.setPen(Qt::NoPen);
@@ -202,11 +207,11 @@ QImage nib(const QSize &size, const QColor &colour)
     return image;
 }
 
-QImage wordmark(const QSize &size, const QColor &colour)
+QImage wordmark(const QSize &size, const QColor &colour, int scale)
 {
     QPainterPath text;
     text.addText(0, 0, scriptFont(), QStringLiteral("Pellmark"));
-    QImage image = canvas(size);
+    QImage image = canvas(size, scale);
     QPainter painter(&image);
     smooth(painter);
     painter.setPen(Qt::NoPen);
@@ -217,9 +222,9 @@ QImage wordmark(const QSize &size, const QColor &colour)
     return image;
 }
 
-QImage pill(const QSize &size, const QColor &fill, const QString &caption)
+QImage pill(const QSize &size, const QColor &fill, const QString &caption, int scale)
 {
-    QImage image = canvas(size);
+    QImage image = canvas(size, scale);
     QPainter painter(&image);
     smooth(painter);
     const qreal h = size.height();
@@ -242,11 +247,11 @@ QImage pill(const QSize &size, const QColor &fill, const QString &caption)
     return image;
 }
 
-QImage link(const QSize &size, const QString &text, const QColor &colour)
+QImage link(const QSize &size, const QString &text, const QColor &colour, int scale)
 {
     // Laid out in the smallest state's box, 171 x 14, from the same top-left corner.
     const QSizeF box(171, 14);
-    QImage image = canvas(size);
+    QImage image = canvas(size, scale);
     QPainter painter(&image);
     smooth(painter);
     const QFont font = linkFont();
@@ -261,19 +266,19 @@ QImage link(const QSize &size, const QString &text, const QColor &colour)
     return image;
 }
 
-QImage progressTrack(const QSize &size)
+QImage progressTrack(const QSize &size, int scale)
 {
-    return stripedBar(size, QColor(224, 224, 224), QColor(236, 236, 236));
+    return stripedBar(size, QColor(224, 224, 224), QColor(236, 236, 236), scale);
 }
 
-QImage progressFill(const QSize &size)
+QImage progressFill(const QSize &size, int scale)
 {
-    return stripedBar(size, green(), QColor(67, 208, 176));
+    return stripedBar(size, green(), QColor(67, 208, 176), scale);
 }
 
-QImage tick(const QSize &size)
+QImage tick(const QSize &size, int scale)
 {
-    QImage image = canvas(size);
+    QImage image = canvas(size, scale);
     QPainter painter(&image);
     smooth(painter);
     painter.setPen(Qt::NoPen);
@@ -290,7 +295,7 @@ QImage tick(const QSize &size)
     return image;
 }
 
-QImage noEntry(const QSize &size)
+QImage noEntry(const QSize &size, int scale)
 {
     const qreal weight = 13;
     QPainterPath ring;
@@ -303,7 +308,7 @@ QImage noEntry(const QSize &size)
     QPainterPath sign = stroked(ring, weight, Qt::FlatCap)
                             .united(stroked(bar, weight, Qt::FlatCap).intersected(inner));
 
-    QImage image = canvas(size);
+    QImage image = canvas(size, scale);
     QPainter painter(&image);
     smooth(painter);
     painter.setPen(Qt::NoPen);
@@ -312,7 +317,7 @@ QImage noEntry(const QSize &size)
     return image;
 }
 
-QImage magnifier(const QSize &size)
+QImage magnifier(const QSize &size, int scale)
 {
     QPainterPath lens;
     lens.addEllipse(QPointF(0, 0), 38, 38);
@@ -323,7 +328,7 @@ QImage magnifier(const QSize &size)
     handle.lineTo(start + 38, start + 38);
     QPainterPath glass = stroked(lens, 12, Qt::FlatCap).united(stroked(handle, 17, Qt::RoundCap));
 
-    QImage image = canvas(size);
+    QImage image = canvas(size, scale);
     QPainter painter(&image);
     smooth(painter);
     painter.setPen(Qt::NoPen);

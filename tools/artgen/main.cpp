@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -20,11 +21,14 @@ struct ButtonSet
 };
 
 using Picture = std::pair<QString, QImage>;
+// A picture of the pages, drawn at a scale.
+using Drawing = std::pair<QString, std::function<QImage(int scale)>>;
 
-std::vector<Picture> interfacePictures()
+// The window icon already comes in sizes up to 256 pixels, so it needs no @2x files.
+std::vector<Picture> iconPictures()
 {
-    using namespace artwork;
-    std::vector<Picture> pictures = {
+    using artwork::icon;
+    return {
         {QStringLiteral("icon_16"), icon({16, 12})},
         {QStringLiteral("icon_32"), icon({30, 23})},
         {QStringLiteral("icon_48"), icon({44, 34})},
@@ -32,14 +36,45 @@ std::vector<Picture> interfacePictures()
         {QStringLiteral("icon_128"), icon({128, 128})},
         {QStringLiteral("icon_256"), icon({256, 256})},
         {QStringLiteral("icon_512"), icon({511, 512})},
-        {QStringLiteral("icon_regular"), wordmark({316, 57}, Qt::black)},
-        {QStringLiteral("progress_bg"), progressTrack({198, 14})},
-        {QStringLiteral("progress_1"), progressFill({15, 14})},
-        {QStringLiteral("progress_2"), progressFill({105, 14})},
-        {QStringLiteral("progress_3"), progressFill({198, 14})},
-        {QStringLiteral("tick"), tick({113, 113})},
-        {QStringLiteral("icon_sad_big"), noEntry({136, 136})},
-        {QStringLiteral("note"), magnifier({129, 130})},
+    };
+}
+
+std::vector<Drawing> pageDrawings()
+{
+    using namespace artwork;
+    std::vector<Drawing> drawings = {
+        {QStringLiteral("icon_regular"),
+         [](int s) {
+             return wordmark({316, 57}, Qt::black, s);
+         }},
+        {QStringLiteral("progress_bg"),
+         [](int s) {
+             return progressTrack({198, 14}, s);
+         }},
+        {QStringLiteral("progress_1"),
+         [](int s) {
+             return progressFill({15, 14}, s);
+         }},
+        {QStringLiteral("progress_2"),
+         [](int s) {
+             return progressFill({105, 14}, s);
+         }},
+        {QStringLiteral("progress_3"),
+         [](int s) {
+             return progressFill({198, 14}, s);
+         }},
+        {QStringLiteral("tick"),
+         [](int s) {
+             return tick({113, 113}, s);
+         }},
+        {QStringLiteral("icon_sad_big"),
+         [](int s) {
+             return noEntry({136, 136}, s);
+         }},
+        {QStringLiteral("note"),
+         [](int s) {
+             return magnifier({129, 130}, s);
+         }},
     };
 
     const ButtonSet pills[] = {
@@ -51,19 +86,36 @@ std::vector<Picture> interfacePictures()
         const QString name = QStringLiteral("button_") + QLatin1String(set.name);
         const QString caption = QLatin1String(set.caption);
         const QSize size(set.width, 43);
-        pictures.emplace_back(name, pill(size, set.fill, caption));
-        pictures.emplace_back(name + QStringLiteral("_hover"),
-                              pill(size, shade(set.fill, 0.9), caption));
-        pictures.emplace_back(name + QStringLiteral("_active"),
-                              pill(size, shade(set.fill, 0.8), caption));
+        const QColor fill = set.fill;
+        drawings.emplace_back(name, [=](int s) { return pill(size, fill, caption, s); });
+        drawings.emplace_back(name + QStringLiteral("_hover"),
+                              [=](int s) { return pill(size, shade(fill, 0.9), caption, s); });
+        drawings.emplace_back(name + QStringLiteral("_active"),
+                              [=](int s) { return pill(size, shade(fill, 0.8), caption, s); });
     }
 
     const QString manual = QStringLiteral("Select Photoshop manually");
-    pictures.emplace_back(QStringLiteral("button_manual"),
-                          link({172, 16}, manual, QColor(135, 135, 135)));
-    pictures.emplace_back(QStringLiteral("button_manual_hover"), link({172, 16}, manual, green()));
-    pictures.emplace_back(QStringLiteral("button_manual_active"),
-                          link({171, 14}, manual, shade(green(), 0.8)));
+    drawings.emplace_back(QStringLiteral("button_manual"), [=](int s) {
+        return link({172, 16}, manual, QColor(135, 135, 135), s);
+    });
+    drawings.emplace_back(QStringLiteral("button_manual_hover"), [=](int s) {
+        return link({172, 16}, manual, green(), s);
+    });
+    drawings.emplace_back(QStringLiteral("button_manual_active"), [=](int s) {
+        return link({171, 14}, manual, shade(green(), 0.8), s);
+    });
+    return drawings;
+}
+
+// Every picture of the pages also as NAME@2x: the same drawing at twice the pixels, which Qt
+// picks on screens scaled above 100 %.
+std::vector<Picture> interfacePictures()
+{
+    std::vector<Picture> pictures = iconPictures();
+    for (const Drawing &drawing : pageDrawings()) {
+        pictures.emplace_back(drawing.first, drawing.second(1));
+        pictures.emplace_back(drawing.first + QStringLiteral("@2x"), drawing.second(2));
+    }
     return pictures;
 }
 
