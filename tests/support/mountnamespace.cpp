@@ -69,6 +69,18 @@ bool MountNamespace::makeReadOnly(const QString &folder)
 #endif
 }
 
+bool MountNamespace::bind(const QString &source, const QString &target)
+{
+#ifdef Q_OS_LINUX
+    return entered && mount(QFile::encodeName(source).constData(),
+                            QFile::encodeName(target).constData(), nullptr, MS_BIND, nullptr) == 0;
+#else
+    Q_UNUSED(source)
+    Q_UNUSED(target)
+    return false;
+#endif
+}
+
 bool MountNamespace::unmount(const QString &folder)
 {
 #ifdef Q_OS_LINUX

@@ -18,5 +18,7 @@ public:
     static bool mountSmallDisk(const QString &folder, qint64 bytes);
     // The folder bound onto itself read-only.
     static bool makeReadOnly(const QString &folder);
+    // The source folder seen at the target folder as well.
+    static bool bind(const QString &source, const QString &target);
     static bool unmount(const QString &folder);
 };
