@@ -26,6 +26,9 @@ native_packages=(cmake make g++ qtbase5-dev qt6-base-dev libgl-dev fonts-dejavu-
 # The end-to-end tests: a private X display, clicks, close requests, window pictures, processes,
 # a run held at a system call.
 test_packages=(xvfb xauth xdotool x11-utils imagemagick python3-xlib procps strace)
+# The sanitizer leg and the fuzz targets: clang with its sanitizer runtimes and libFuzzer, and
+# the symbolizer that names the frames of their reports.
+sanitizer_packages=(clang-14 libclang-rt-14-dev llvm-14)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine32:i386 wine64)
@@ -54,6 +57,36 @@ build_native() {
     local dir="$repo/build/qt$1"
     cmake -S "$repo" -B "$dir" -DPELLMARK_QT_MAJOR="$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
         cmake --build "$dir" -j"$(nproc)"
+}
+
+# The native Qt 5 tree built by clang with the sanitizers (build/asan), or the fuzz tree
+# (build/fuzz): Debug keeps Qt's and the project's assertions, -O1 keeps the runs fast.
+configure_clang_tree() {
+    local dir=$1
+    shift
+    CC=clang-14 CXX=clang++-14 cmake -S "$repo" -B "$dir" -DPELLMARK_QT_MAJOR=5 \
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" "$@" >/dev/null
+}
+
+build_sanitize() {
+    configure_clang_tree "$repo/build/asan" -DPELLMARK_SANITIZE=ON &&
+        cmake --build "$repo/build/asan" -j"$(nproc)"
+}
+
+# build_fuzz TARGET...: the fuzz targets named (fuzz-TARGET) and what they need.
+build_fuzz() {
+    configure_clang_tree "$repo/build/fuzz" -DPELLMARK_FUZZ=ON &&
+        cmake --build "$repo/build/fuzz" -j"$(nproc)" --target "${@/#/fuzz-}"
+}
+
+# The symbolizer of the clang that built the sanitizer trees.
+sanitizer_symbolizer() {
+    local symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
+    if [ ! -x "$symbolizer" ]; then
+        echo "$symbolizer is missing (Debian package llvm-14)" >&2
+        return 1
+    fi
+    echo "$symbolizer"
 }
 
 # build_windows [32|64]: configures and builds the Windows tree (build/win32, build/win64) with

@@ -104,6 +104,21 @@ private slots:
 #endif
     }
 
+    // A NUL byte does not end a line: the path is the whole line, which names no file, and not
+    // the part before the NUL, which names a file the list does not.
+    void nulByteDoesNotCutALine()
+    {
+        QVERIFY(TestFiles::write(app() + "/own.txt", "mine"));
+        const QByteArray line = app().toUtf8() + "/own.txt" + QByteArray(1, '\0') + ".hidden";
+        QVERIFY(TestFiles::write(listPath(), line + "\n"));
+        FakeInstallWorker worker(dataDir());
+        QVERIFY(worker.loadInstalledFiles());
+        QCOMPARE(worker.installedFiles,
+                 QSet<QString>{QString::fromUtf8(line.constData(), int(line.size()))});
+        worker.uninstallInstalledFiles();
+        QCOMPARE(TestFiles::read(app() + "/own.txt"), QByteArray("mine"));
+    }
+
     void unknownDataFolderTouchesNoList()
     {
         const QString current = QDir::currentPath();

@@ -25,13 +25,14 @@ constexpr Qt::CaseSensitivity fileNameCase = Qt::CaseInsensitive;
 constexpr Qt::CaseSensitivity fileNameCase = Qt::CaseSensitive;
 #endif
 
-// Lines of earlier versions may be in the local 8-bit code page rather than UTF-8.
+// Lines of earlier versions may be in the local 8-bit code page rather than UTF-8. The whole
+// line counts: Qt 5 would stop at a NUL byte, leaving a path that the line does not name.
 QString decodeListLine(const QByteArray &line)
 {
-    const QString text = QString::fromUtf8(line);
+    const QString text = QString::fromUtf8(line.constData(), int(line.size()));
     if (text.toUtf8() == line)
         return text;
-    return QString::fromLocal8Bit(line);
+    return QString::fromLocal8Bit(line.constData(), int(line.size()));
 }
 
 QString normalPath(const QString &path)

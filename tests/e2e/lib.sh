@@ -39,6 +39,14 @@ fail() {
     exit 1
 }
 
+# sanitizer_reports FILE: the first lines of each sanitizer report in a program's output (a
+# sanitizer build of the installer ends with a failure status after one).
+sanitizer_reports() {
+    grep -q -e '^==[0-9]*==ERROR: ' -e ': runtime error: ' "$1" || return 0
+    echo "Sanitizer reports:"
+    grep -A 40 -e '^==[0-9]*==ERROR: ' -e ': runtime error: ' "$1" | head -n 200
+}
+
 # Tests add their own clean-up here (a Wine server, say); it runs before the processes end.
 on_exit() { :; }
 
@@ -60,6 +68,9 @@ end_process() {
 cleanup() {
     local status=$?
     trap - EXIT
+    if [ "$status" -ne 0 ] && [ -f "$work/installer-output.log" ]; then
+        sanitizer_reports "$work/installer-output.log" >&2
+    fi
     on_exit || true
     local i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
