@@ -37,7 +37,8 @@ cp -a "$prefix" "$template"
 
 # How many of those calls a process makes before the run starts, and with the run.
 count() {
-    strace -f -qq -o "$work/count" -e trace="$calls" "$fixture" "$1" "$prefix" >/dev/null 2>&1
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        strace -f -qq -o "$work/count" -e trace="$calls" "$fixture" "$1" "$prefix" >/dev/null 2>&1
     grep -cvE '^[0-9]+ +\+\+\+|resumed>' "$work/count"
 }
 first=$(($(count discover) - 2))
@@ -86,8 +87,11 @@ while true; do
     cp "$prefix/system.reg" "$work/old.reg"
     status=0
     # In a subshell of its own, which reports the kill to /dev/null and passes its status on.
+    # A sanitizer build's leak check needs ptrace, which strace holds: it is left to the runs
+    # below.
     (
-        strace -f -qq -o /dev/null -e trace="$calls" -e inject="$calls:signal=KILL:when=$n" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+            strace -f -qq -o /dev/null -e trace="$calls" -e inject="$calls:signal=KILL:when=$n" \
             "$fixture" install "$prefix" >/dev/null 2>&1
         exit $?
     ) 2>/dev/null || status=$?
