@@ -19,9 +19,8 @@
 
 namespace {
 
-const QString entryKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{"
-                                        "A3D7215B-9C40-4F1E-B8A2-3E6C9D07F514}");
-const QString dataFolder = QStringLiteral("C:\\ProgramData\\com.corvanelabs.pellmark");
+const QString entryKey = FixturePrefix::productEntryKey();
+const QString dataFolder = FixturePrefix::productDataFolder();
 const QString cc2014 = QStringLiteral("C:\\Program Files\\Adobe\\Adobe Photoshop CC 2014");
 const QString cc2015 = QStringLiteral("C:\\Program Files\\Adobe\\Adobe Photoshop CC 2015");
 const quint32 view32 = BasePhotoshopUtil::View32Key;

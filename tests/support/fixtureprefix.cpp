@@ -1,11 +1,23 @@
 #include "fixtureprefix.h"
 
 #include "basephotoshoputil.h"
+#include "pellmarkconfig.h"
 #include "pewriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+QString FixturePrefix::productEntryKey()
+{
+    return QStringLiteral(
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" PELLMARK_PRODUCT_CODE);
+}
+
+QString FixturePrefix::productDataFolder()
+{
+    return QStringLiteral("C:\\ProgramData\\" PELLMARK_APP_FOLDER);
+}
 
 bool FixturePrefix::writeFile(const QString &windowsPath, const QByteArray &content)
 {

@@ -30,6 +30,11 @@ public:
     FixturePrefix(const FixturePrefix &) = delete;
     FixturePrefix &operator=(const FixturePrefix &) = delete;
 
+    // Where the installer keeps its own things on such a machine: the key of its uninstall entry
+    // (relative to HKEY_LOCAL_MACHINE) and its data folder (a Windows path).
+    static QString productEntryKey();
+    static QString productDataFolder();
+
     bool isValid() const;
     QString path() const;
     bool is64Bit() const;
