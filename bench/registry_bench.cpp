@@ -1,69 +1,51 @@
-// Times reading a Wine registry of a real prefix's size: a generated one, or the file given.
-//   registry_bench [system.reg]
+// Times reading a Wine registry: a generated one in the shapes Wine writes (10 MB, or the size
+// given in MB), or the file given, such as a real prefix's system.reg.
+//   registry_bench [MB | system.reg]
 
+#include "benchsupport.h"
 #include "wineregistry.h"
+#include "wineshapedregistry.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
-
-namespace {
-
-// About 3 MB in the shapes Wine writes: several values per key, wrapped hex, escapes.
-QByteArray generatedRegistry(int keys)
-{
-    QByteArray text =
-        "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n";
-    for (int i = 0; i < keys; ++i) {
-        text += "\n[Software\\\\Vendor" + QByteArray::number(i / 100) + "\\\\Product" +
-                QByteArray::number(i % 100) + "\\\\Settings] 1700000000\n#time=1d9a0b0c0d0e0f0\n";
-        text += "\"Path\"=\"C:\\\\Program Files\\\\Vendor\\\\caf\\xe9\\\\bin\"\n";
-        text += "\"Count\"=dword:0000000a\n";
-        text += "\"Expand\"=str(2):\"%SystemRoot%\\\\system32\"\n";
-        text +=
-            "\"Blob\"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,\\\n"
-            "  18,19,1a,1b,1c\n";
-    }
-    return text;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
 
     QTemporaryDir dir;
-    QString path = app.arguments().value(1);
-    if (path.isEmpty()) {
+    const QString argument = app.arguments().value(1, QStringLiteral("10"));
+    bool isSize = false;
+    const double megabytes = argument.toDouble(&isSize);
+    QString path = argument;
+    if (isSize) {
         path = dir.filePath(QStringLiteral("system.reg"));
+        const QByteArray text = WineShapedRegistry::generate(qint64(megabytes * 1e6));
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(generatedRegistry(24000)) < 0) {
-            out << "cannot write " << path << '\n';
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+            Bench::print(QStringLiteral("cannot write %1").arg(path));
             return 1;
         }
     }
 
-    QElapsedTimer timer;
-    timer.start();
-    WineRegistry registry;
-    if (!registry.load(path)) {
-        out << "cannot read " << path << '\n';
-        return 1;
+    QVector<double> loads;
+    for (int run = 0; run <= Bench::runs(); ++run) {
+        WineRegistry registry;
+        bool ok = false;
+        const double ms = Bench::timeMs([&] { ok = registry.load(path); });
+        if (!ok) {
+            Bench::print(QStringLiteral("cannot read %1").arg(path));
+            return 1;
+        }
+        if (run > 0)
+            loads.append(ms);
     }
-    const qint64 loaded = timer.elapsed();
-    const QStringList vendors = registry.subKeys(QStringLiteral("Software"));
-    WineRegistry::Value value;
-    int found = 0;
-    for (const QString &vendor : vendors)
-        found += registry.value(QStringLiteral("Software\\%1\\Product7\\Settings").arg(vendor),
-                                QStringLiteral("path"), &value);
-    const qint64 queried = timer.elapsed() - loaded;
-
-    out << QFile(path).size() / 1024 << " KiB read in " << loaded << " ms; " << vendors.size()
-        << " keys under Software, " << found << " values looked up in " << queried << " ms\n";
+    const qint64 bytes = QFile(path).size();
+    const double load = Bench::median(loads);
+    Bench::print(QStringLiteral("registry read: %1 in %2 = %3 MB/s (%4)")
+                     .arg(Bench::megabytes(bytes), Bench::ms(load))
+                     .arg(bytes / 1e6 / (load / 1000), 0, 'f', 0)
+                     .arg(isSize ? QStringLiteral("Wine-shaped") : path));
     return 0;
 }
