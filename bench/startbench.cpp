@@ -3,8 +3,10 @@
 // QMainWindow program showing one picture, both built alike and started alternately. Then the
 // discovery's own share, measured in this process on the same machine: the registry read (and
 // its throughput) and the reads of the 20 Photoshop.exe files.
-//   start_bench [REGISTRY_MB]
+//   start_bench [REGISTRY_MB] [MACHINE_FOLDER]
 // Started without a display (no DISPLAY, no QT_QPA_PLATFORM) both programs draw offscreen.
+// With a folder, the machine is made there and kept, for a profiler: run start_probe with
+// WINEPREFIX=MACHINE_FOLDER/prefix.
 
 #include "basephotoshoputil.h"
 #include "benchmachine.h"
@@ -46,7 +48,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QTemporaryDir work;
-    BenchMachine machine(work.path());
+    const QString folder = app.arguments().value(2, work.path());
+    BenchMachine machine(folder);
     bool ok = machine.isValid() && machine.fillRegistry(qint64(registryMb * 1e6));
     // 20 installations, both views, every generation from CS6 to CC 2015.
     for (int i = 0; i < 20 && ok; ++i) {

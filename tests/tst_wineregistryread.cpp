@@ -71,6 +71,11 @@ private slots:
         QTest::newRow("back up to a sibling")
             << QByteArray("[A\\\\B\\\\C]\n[A\\\\D]\n[A\\\\B\\\\E]\n") << QStringLiteral("A\\B")
             << QStringList{QStringLiteral("C"), QStringLiteral("E")};
+        QTest::newRow("the same names further along the line")
+            << QByteArray("[Wow6432Node\\\\Software\\\\Wow6432Node]\n"
+                          "[\\\\Wow6432Node\\\\\\\\Software]\n[\\\\Wow6432Node\\\\Wow6432Node]\n")
+            << QStringLiteral("Wow6432Node")
+            << QStringList{QStringLiteral("Software"), QStringLiteral("Wow6432Node")};
         QTest::newRow("non-ASCII name, then plain lines")
             << QByteArray("[Caf\xc3\xa9\\\\A]\n[Caf\\\\B]\n[Caf\xc3\xa9\\\\C]\n")
             << QStringLiteral("Caf\u00e9") << QStringList{QStringLiteral("A"), QStringLiteral("C")};

@@ -560,7 +560,7 @@ bool WineRegistry::parse()
     // Those are resolved from the previous line's components; other lines take the general way.
     struct Part
     {
-        const char *text;
+        qsizetype offset; // in its key line
         qsizetype size;
         int node;
     };
@@ -590,10 +590,29 @@ bool WineRegistry::parse()
         nodes[parent].children.append(id);
         return id;
     };
-    std::vector<Part> previous;
+    std::vector<Part> previous; // the last plain key line's components
     std::vector<Part> parts;
-    const auto plainKeyNode = [&](const char *p, const char *end) {
+    const char *previousLine = nullptr;
+    qsizetype previousLength = 0; // up to its closing bracket
+    const auto plainKeyNode = [&](const char *line, const char *end) {
+        // What this line shares with the previous one was checked there: its whole components
+        // stand, reading starts after them.
+        const qsizetype limit = std::min(previousLength, qsizetype(end - line));
+        qsizetype common = 0;
+        for (quint64 a = 0, b = 0; common + 8 <= limit; common += 8) {
+            std::memcpy(&a, line + common, 8);
+            std::memcpy(&b, previousLine + common, 8);
+            if (a != b)
+                break;
+        }
+        while (common < limit && line[common] == previousLine[common])
+            ++common;
+        size_t kept = 0;
+        while (kept < previous.size() && previous[kept].offset + previous[kept].size < common)
+            ++kept;
+
         parts.clear();
+        const char *p = line + (kept > 0 ? previous[kept - 1].offset + previous[kept - 1].size : 0);
         const char *start = p;
         for (;; ++p) {
             while (p < end && keyBytes.plain[static_cast<unsigned char>(*p)])
@@ -603,24 +622,31 @@ bool WineRegistry::parse()
             if (*p != ']' && *p != '\\')
                 return -1;
             if (p > start)
-                parts.push_back({start, p - start, -1});
+                parts.push_back({start - line, p - start, -1});
             if (*p == ']')
                 break;
             if (end - p < 2 || p[1] != '\\')
                 return -1;
             start = ++p + 1;
         }
-        size_t same = 0;
-        while (same < parts.size() && same < previous.size() &&
-               previous[same].size == parts[same].size &&
-               std::memcmp(previous[same].text, parts[same].text, size_t(parts[same].size)) == 0)
+
+        size_t same = kept;
+        for (const Part &part : parts) {
+            if (same == previous.size() || previous[same].size != part.size ||
+                std::memcmp(previousLine + previous[same].offset, line + part.offset,
+                            size_t(part.size)) != 0)
+                break;
+            previous[same].offset = part.offset; // the same name, maybe elsewhere in the line
             ++same;
+        }
         int node = same > 0 ? previous[same - 1].node : 0;
         previous.resize(same);
-        for (size_t i = same; i < parts.size(); ++i) {
-            node = childNode(node, QLatin1String(parts[i].text, int(parts[i].size)));
-            previous.push_back({parts[i].text, parts[i].size, node});
+        for (size_t i = same - kept; i < parts.size(); ++i) {
+            node = childNode(node, QLatin1String(line + parts[i].offset, int(parts[i].size)));
+            previous.push_back({parts[i].offset, parts[i].size, node});
         }
+        previousLine = line;
+        previousLength = p + 1 - line;
         return node;
     };
 
