@@ -326,6 +326,13 @@ bool parseHex(const char *p, const char *end, Lines &lines, QByteArray *data)
 {
     for (;;) {
         while (p < end && hexValue(*p) >= 0) {
+            // The shape Wine writes, "xx," before no blank, in one step: the same as below.
+            if (end - p >= 4 && hexValue(p[1]) >= 0 && p[2] == ',' && !isSpace(p[3])) {
+                if (data)
+                    data->append(char(hexValue(p[0]) * 16 + hexValue(p[1])));
+                p += 3;
+                continue;
+            }
             unsigned int byte = 0;
             while (p < end && hexValue(*p) >= 0) {
                 byte = byte * 16 + unsigned(hexValue(*p++));
