@@ -29,6 +29,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 // The large payload replaces the embedded one under the same resource paths. Resource
 // clean-up works from the global namespace only.
 static bool usePayload(const QString &which)
@@ -42,6 +44,13 @@ static bool usePayload(const QString &which)
 }
 
 namespace {
+
+// Writes back what earlier steps left in the page cache, so that no step pays for another's
+// writes: a tree still held in memory is removed for less than one on disk.
+void settle()
+{
+    sync();
+}
 
 const QString appFolder = QStringLiteral("com.corvanelabs.pellmark");
 
@@ -138,19 +147,26 @@ int copyFigures(const QString &which)
     Phases phases;
     bool ok = true;
     for (int run = 0; run <= Bench::runs(); ++run) {
+        settle();
         const double i1 = installRun(one, &ok);
+        settle();
         const double u1 = uninstallRun();
+        settle();
         const double c1 =
             Bench::runProgram({QStringLiteral("cp"), QStringLiteral("-r"), tree, app});
+        settle();
         const double r1 = Bench::runProgram({QStringLiteral("rm"), QStringLiteral("-r"), app});
 
+        settle();
         const double i2 = installRun(both, &ok);
         uninstallRun();
+        settle();
         const double c2 =
             Bench::runProgram({QStringLiteral("cp"), QStringLiteral("-r"), tree, app}) +
             Bench::runProgram({QStringLiteral("cp"), QStringLiteral("-rT"), tree, app});
         Bench::runProgram({QStringLiteral("rm"), QStringLiteral("-r"), app});
 
+        settle();
         timePhases(one.first(), &phases);
         uninstallRun();
         if (!ok || c1 < 0 || r1 < 0 || c2 < 0 || QFileInfo::exists(app)) {
