@@ -72,7 +72,6 @@ int main(int argc, char *argv[])
     QVector<double> discoveryMs;
     QVector<double> registryMs;
     QVector<double> peMs;
-    int found = 0;
     for (int run = 0; run <= Bench::runs(); ++run) {
         // Alternating which goes first evens out what one leaves behind for the other.
         double ours = 0;
@@ -88,16 +87,20 @@ int main(int argc, char *argv[])
             Bench::print(QStringLiteral("B-start: a program did not start and paint"));
             return 1;
         }
-        const double discovery = Bench::timeMs([&found] {
-            PhotoshopUtil util;
-            util.detectInstallations();
-            found = int(util.installations.size());
-        });
+        if (run > 0) {
+            installerMs.append(ours);
+            bareMs.append(theirs);
+        }
+    }
+
+    // The discovery's parts, once the programs above have gone.
+    int found = 0;
+    const QStringList exes = machine.photoshopExes();
+    for (int run = 0; run <= Bench::runs(); ++run) {
         const double registry = Bench::timeMs([&machine] {
             WineRegistry registry;
             registry.load(machine.registryPath());
         });
-        const QStringList exes = machine.photoshopExes();
         const double pe = Bench::timeMs([&exes] {
             for (const QString &exe : exes) {
                 int major = 0;
@@ -107,13 +110,16 @@ int main(int argc, char *argv[])
                 PeFile::readBinaryType(exe, &type);
             }
         });
-        if (run == 0)
-            continue; // warm-up
-        installerMs.append(ours);
-        bareMs.append(theirs);
-        discoveryMs.append(discovery);
-        registryMs.append(registry);
-        peMs.append(pe);
+        const double discovery = Bench::timeMs([&found] {
+            PhotoshopUtil util;
+            util.detectInstallations();
+            found = int(util.installations.size());
+        });
+        if (run > 0) {
+            discoveryMs.append(discovery);
+            registryMs.append(registry);
+            peMs.append(pe);
+        }
     }
 
     const double ours = Bench::median(installerMs);
