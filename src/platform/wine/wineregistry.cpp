@@ -7,7 +7,6 @@
 #include <QStringView>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -656,16 +655,6 @@ bool WineRegistry::parse()
         previousLength = p + 1 - line;
         return node;
     };
-
-    // Room for every key line up front: growing these one by one copies each key again.
-    qsizetype keyLines = 0;
-    for (const char *at = content.constData(), *stop = at + content.size();
-         (at = static_cast<const char *>(std::memchr(at, '[', size_t(stop - at)))); ++at)
-        ++keyLines;
-    blocks.reserve(keyLines);
-    order.reserve(keyLines);
-    nodes.reserve(keyLines + keyLines / 4 + 1);
-    index.reserve(int(std::min<qsizetype>(keyLines + keyLines / 4 + 1, INT_MAX / 2)));
 
     std::u16string name;
     std::u16string scratch;
