@@ -214,6 +214,16 @@ int copyFigures(const QString &which)
     return 0;
 }
 
+// Nanoseconds this thread has spent runnable but waiting for a processor (schedstat's second
+// field); 0 where the kernel does not keep it.
+qint64 waitedForCpuNs()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return stat.readAll().split(' ').value(1).toLongLong();
+}
+
 void wait(int ms)
 {
     QEventLoop loop;
@@ -232,6 +242,7 @@ int stallFigure()
     }
 
     QVector<double> longest;
+    QVector<double> own; // the longest gap less the time the thread waited for a processor
     QVector<double> idle;
     QVector<double> durations;
     for (int run = 0; run <= Bench::runs(); ++run) {
@@ -240,14 +251,19 @@ int stallFigure()
         wait(700); // the first page's fade-in
 
         qint64 last = Bench::monotonicNs();
+        qint64 lastWaited = waitedForCpuNs();
         double gap = 0;
+        double ownGap = 0;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         tick.setInterval(5);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = Bench::monotonicNs();
+            const qint64 waited = waitedForCpuNs();
             gap = std::max(gap, (now - last) / 1e6);
+            ownGap = std::max(ownGap, (now - last - (waited - lastWaited)) / 1e6);
             last = now;
+            lastWaited = waited;
         });
         tick.start();
         wait(300);
@@ -260,7 +276,9 @@ int stallFigure()
         QObject::connect(window->installWorker, &BaseInstallWorker::failed, &loop,
                          &QEventLoop::quit);
         gap = 0;
+        ownGap = 0;
         last = Bench::monotonicNs();
+        lastWaited = waitedForCpuNs();
         const qint64 start = last;
         QTimer::singleShot(0, window, &MainWindow::install); // the click
         loop.exec();
@@ -275,6 +293,7 @@ int stallFigure()
         if (run == 0)
             continue;
         longest.append(gap);
+        own.append(ownGap);
         idle.append(idleGap);
         durations.append(duration);
     }
@@ -284,6 +303,9 @@ int stallFigure()
                      .arg(describe(QStringLiteral("large")), Bench::ms(figure),
                           Bench::ms(Bench::median(durations)), Bench::ms(Bench::maximum(longest)),
                           Bench::ms(Bench::median(idle)), Bench::verdict(figure, 20)));
+    Bench::print(QStringLiteral("  the same gaps less the time the thread waited for a processor "
+                                "(the machine's load, not the program): %1, worst %2")
+                     .arg(Bench::ms(Bench::median(own)), Bench::ms(Bench::maximum(own))));
     return 0;
 }
 
