@@ -13,6 +13,10 @@ namespace Bench {
 // CLOCK_MONOTONIC in nanoseconds: comparable between processes of this machine.
 qint64 monotonicNs();
 
+// This thread's processor time in nanoseconds: unlike the clock, it does not count the time
+// the thread waited while other processes ran.
+qint64 threadCpuNs();
+
 // How many measured runs per figure: PELLMARK_BENCH_RUNS, at least 5 (default 7).
 int runs();
 

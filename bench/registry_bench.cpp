@@ -30,22 +30,31 @@ int main(int argc, char *argv[])
     }
 
     QVector<double> loads;
+    QVector<double> cpu;
     for (int run = 0; run <= Bench::runs(); ++run) {
         WineRegistry registry;
         bool ok = false;
+        const qint64 cpuStart = Bench::threadCpuNs();
         const double ms = Bench::timeMs([&] { ok = registry.load(path); });
+        const double cpuMs = (Bench::threadCpuNs() - cpuStart) / 1e6;
         if (!ok) {
             Bench::print(QStringLiteral("cannot read %1").arg(path));
             return 1;
         }
-        if (run > 0)
+        if (run > 0) {
             loads.append(ms);
+            cpu.append(cpuMs);
+        }
     }
     const qint64 bytes = QFile(path).size();
     const double load = Bench::median(loads);
-    Bench::print(QStringLiteral("registry read: %1 in %2 = %3 MB/s (%4)")
+    const double used = Bench::median(cpu);
+    Bench::print(QStringLiteral("registry read: %1 in %2 = %3 MB/s; %4 of processor time = %5 "
+                                "MB/s (%6)")
                      .arg(Bench::megabytes(bytes), Bench::ms(load))
                      .arg(bytes / 1e6 / (load / 1000), 0, 'f', 0)
+                     .arg(Bench::ms(used))
+                     .arg(bytes / 1e6 / (used / 1000), 0, 'f', 0)
                      .arg(isSize ? QStringLiteral("Wine-shaped") : path));
     return 0;
 }

@@ -71,6 +71,7 @@ int main(int argc, char *argv[])
     QVector<double> bareMs;
     QVector<double> discoveryMs;
     QVector<double> registryMs;
+    QVector<double> registryCpuMs;
     QVector<double> peMs;
     for (int run = 0; run <= Bench::runs(); ++run) {
         // Alternating which goes first evens out what one leaves behind for the other.
@@ -97,10 +98,12 @@ int main(int argc, char *argv[])
     int found = 0;
     const QStringList exes = machine.photoshopExes();
     for (int run = 0; run <= Bench::runs(); ++run) {
+        const qint64 cpuStart = Bench::threadCpuNs();
         const double registry = Bench::timeMs([&machine] {
             WineRegistry registry;
             registry.load(machine.registryPath());
         });
+        const double registryCpu = (Bench::threadCpuNs() - cpuStart) / 1e6;
         const double pe = Bench::timeMs([&exes] {
             for (const QString &exe : exes) {
                 int major = 0;
@@ -118,6 +121,7 @@ int main(int argc, char *argv[])
         if (run > 0) {
             discoveryMs.append(discovery);
             registryMs.append(registry);
+            registryCpuMs.append(registryCpu);
             peMs.append(pe);
         }
     }
@@ -140,9 +144,13 @@ int main(int argc, char *argv[])
                      .arg(Bench::ms(discovery))
                      .arg(discovery / ours * 100, 0, 'f', 0)
                      .arg(Bench::ms(registry), Bench::ms(Bench::median(peMs))));
-    Bench::print(QStringLiteral("B-start registry read: %1 MB/s (%2 in %3; goal >= 200 MB/s: %4)")
+    const double cpu = Bench::median(registryCpuMs);
+    Bench::print(QStringLiteral("B-start registry read: %1 MB/s (%2 in %3; goal >= 200 MB/s: %4); "
+                                "%5 MB/s of processor time (%6)")
                      .arg(throughput, 0, 'f', 0)
                      .arg(Bench::megabytes(registryBytes), Bench::ms(registry),
-                          throughput >= 200 ? QStringLiteral("met") : QStringLiteral("missed")));
+                          throughput >= 200 ? QStringLiteral("met") : QStringLiteral("missed"))
+                     .arg(registryBytes / 1e6 / (cpu / 1000), 0, 'f', 0)
+                     .arg(Bench::ms(cpu)));
     return 0;
 }
