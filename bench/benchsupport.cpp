@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTextStream>
 
 #include <algorithm>
@@ -78,6 +79,30 @@ double timeMs(const std::function<void()> &call)
     const qint64 start = monotonicNs();
     call();
     return (monotonicNs() - start) / 1e6;
+}
+
+RegistryRead readRegistry(const QString &registryBench, const QString &path)
+{
+    QVector<double> wall;
+    QVector<double> cpu;
+    for (int run = 0; run <= runs(); ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(registryBench, {QStringLiteral("--single"), path});
+        if (!child.waitForFinished(60000) || child.exitCode() != 0)
+            return RegistryRead();
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (fields.size() != 2)
+            return RegistryRead();
+        if (run == 0)
+            continue; // warm-up
+        wall.append(fields.at(0).toLongLong() / 1e6);
+        cpu.append(fields.at(1).toLongLong() / 1e6);
+    }
+    RegistryRead read;
+    read.wallMs = median(wall);
+    read.cpuMs = median(cpu);
+    return read;
 }
 
 QString ms(double milliseconds)

@@ -30,6 +30,15 @@ double runProgram(const QStringList &command);
 // Milliseconds that a call takes.
 double timeMs(const std::function<void()> &call);
 
+// Medians of reading a registry file once in a fresh process each time ("registry_bench
+// --single FILE" of the program given), in milliseconds; -1 when a read failed.
+struct RegistryRead
+{
+    double wallMs = -1;
+    double cpuMs = -1;
+};
+RegistryRead readRegistry(const QString &registryBench, const QString &path);
+
 // "12.3 ms", "1.2 s", with the precision a reader needs.
 QString ms(double milliseconds);
 QString megabytes(qint64 bytes);

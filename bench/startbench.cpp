@@ -1,8 +1,8 @@
 // B-start: from process start to the first page painted, for the installer on a machine with
 // 20 registered Photoshop installations and a Wine-shaped system.reg of 10 MB, against a bare
 // QMainWindow program showing one picture, both built alike and started alternately. Then the
-// discovery's own share, measured in this process on the same machine: the registry read (and
-// its throughput) and the reads of the 20 Photoshop.exe files.
+// discovery's own share on the same machine: the registry read (and its throughput), once per
+// fresh process as the installer reads it, and the reads of the 20 Photoshop.exe files.
 //   start_bench [REGISTRY_MB] [MACHINE_FOLDER]
 // Started without a display (no DISPLAY, no QT_QPA_PLATFORM) both programs draw offscreen.
 // With a folder, the machine is made there and kept, for a profiler: run start_probe with
@@ -14,7 +14,6 @@
 #include "logmessagehandler.h"
 #include "pefile.h"
 #include "photoshoputil.h"
-#include "wineregistry.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -70,9 +69,34 @@ int main(int argc, char *argv[])
     QVector<double> installerMs;
     QVector<double> bareMs;
     QVector<double> discoveryMs;
-    QVector<double> registryMs;
-    QVector<double> registryCpuMs;
     QVector<double> peMs;
+    // The discovery's parts: the registry read once in a fresh process, as the installer
+    // reads it, and the rest in this one.
+    const Bench::RegistryRead registry =
+        Bench::readRegistry(QStringLiteral(PELLMARK_BENCH_REGISTRY_BENCH), machine.registryPath());
+    int found = 0;
+    const QStringList exes = machine.photoshopExes();
+    for (int run = 0; run <= Bench::runs(); ++run) {
+        const double pe = Bench::timeMs([&exes] {
+            for (const QString &exe : exes) {
+                int major = 0;
+                int minor = 0;
+                quint32 type = 0;
+                PeFile::readVersion(exe, &major, &minor);
+                PeFile::readBinaryType(exe, &type);
+            }
+        });
+        const double discovery = Bench::timeMs([&found] {
+            PhotoshopUtil util;
+            util.detectInstallations();
+            found = int(util.installations.size());
+        });
+        if (run > 0) {
+            discoveryMs.append(discovery);
+            peMs.append(pe);
+        }
+    }
+
     for (int run = 0; run <= Bench::runs(); ++run) {
         // Alternating which goes first evens out what one leaves behind for the other.
         double ours = 0;
@@ -94,44 +118,11 @@ int main(int argc, char *argv[])
         }
     }
 
-    // The discovery's parts, once the programs above have gone.
-    int found = 0;
-    const QStringList exes = machine.photoshopExes();
-    for (int run = 0; run <= Bench::runs(); ++run) {
-        const qint64 cpuStart = Bench::threadCpuNs();
-        const double registry = Bench::timeMs([&machine] {
-            WineRegistry registry;
-            registry.load(machine.registryPath());
-        });
-        const double registryCpu = (Bench::threadCpuNs() - cpuStart) / 1e6;
-        const double pe = Bench::timeMs([&exes] {
-            for (const QString &exe : exes) {
-                int major = 0;
-                int minor = 0;
-                quint32 type = 0;
-                PeFile::readVersion(exe, &major, &minor);
-                PeFile::readBinaryType(exe, &type);
-            }
-        });
-        const double discovery = Bench::timeMs([&found] {
-            PhotoshopUtil util;
-            util.detectInstallations();
-            found = int(util.installations.size());
-        });
-        if (run > 0) {
-            discoveryMs.append(discovery);
-            registryMs.append(registry);
-            registryCpuMs.append(registryCpu);
-            peMs.append(pe);
-        }
-    }
-
     const double ours = Bench::median(installerMs);
     const double theirs = Bench::median(bareMs);
     const double discovery = Bench::median(discoveryMs);
-    const double registry = Bench::median(registryMs);
     const qint64 registryBytes = QFileInfo(machine.registryPath()).size();
-    const double throughput = registryBytes / 1e6 / (registry / 1000);
+    const double throughput = registryBytes / 1e6 / (registry.wallMs / 1000);
     Bench::print(QStringLiteral("B-start: first page painted %1 after process start vs %2 for a "
                                 "bare QMainWindow with one picture = %3 (goal <= 1.3x: %4; %5 "
                                 "installations found, system.reg %6)")
@@ -143,12 +134,12 @@ int main(int argc, char *argv[])
                                 "20 Photoshop.exe read %4)")
                      .arg(Bench::ms(discovery))
                      .arg(discovery / ours * 100, 0, 'f', 0)
-                     .arg(Bench::ms(registry), Bench::ms(Bench::median(peMs))));
-    const double cpu = Bench::median(registryCpuMs);
+                     .arg(Bench::ms(registry.wallMs), Bench::ms(Bench::median(peMs))));
+    const double cpu = registry.cpuMs;
     Bench::print(QStringLiteral("B-start registry read: %1 MB/s (%2 in %3; goal >= 200 MB/s: %4); "
                                 "%5 MB/s of processor time (%6)")
                      .arg(throughput, 0, 'f', 0)
-                     .arg(Bench::megabytes(registryBytes), Bench::ms(registry),
+                     .arg(Bench::megabytes(registryBytes), Bench::ms(registry.wallMs),
                           throughput >= 200 ? QStringLiteral("met") : QStringLiteral("missed"))
                      .arg(registryBytes / 1e6 / (cpu / 1000), 0, 'f', 0)
                      .arg(Bench::ms(cpu)));

@@ -656,6 +656,21 @@ bool WineRegistry::parse()
         return node;
     };
 
+    // Room for the key lines up front (at most one per '['): growing the tables copies every
+    // key again and touches twice the memory. Capped, so that a file of brackets cannot ask for
+    // more than some tens of MB, which stay address space as long as nothing fills them.
+    constexpr int reserveLimit = 1 << 18;
+    int keyLines = 0;
+    for (const char *at = content.constData(), *stop = at + content.size();
+         keyLines < reserveLimit &&
+         (at = static_cast<const char *>(std::memchr(at, '[', size_t(stop - at))));
+         ++at)
+        ++keyLines;
+    blocks.reserve(keyLines);
+    order.reserve(keyLines);
+    nodes.reserve(keyLines + keyLines / 4 + 1);
+    index.reserve(keyLines + keyLines / 4 + 1);
+
     std::u16string name;
     std::u16string scratch;
     int current = -1;
