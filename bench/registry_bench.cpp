@@ -1,69 +1,61 @@
-// Times reading a Wine registry of a real prefix's size: a generated one, or the file given.
-//   registry_bench [system.reg]
+// Times reading a Wine registry as the installer reads it: once, in a process that has read
+// nothing before. A generated file in the shapes Wine writes (10 MB, or the size given in MB),
+// or the file given, such as a real prefix's system.reg; every run is a process of its own.
+//   registry_bench [MB | system.reg]
+//   registry_bench --single system.reg    one read; prints "WALL_NS PROCESSOR_NS"
 
+#include "benchsupport.h"
 #include "wineregistry.h"
+#include "wineshapedregistry.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
 
-namespace {
-
-// About 3 MB in the shapes Wine writes: several values per key, wrapped hex, escapes.
-QByteArray generatedRegistry(int keys)
-{
-    QByteArray text =
-        "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n";
-    for (int i = 0; i < keys; ++i) {
-        text += "\n[Software\\\\Vendor" + QByteArray::number(i / 100) + "\\\\Product" +
-                QByteArray::number(i % 100) + "\\\\Settings] 1700000000\n#time=1d9a0b0c0d0e0f0\n";
-        text += "\"Path\"=\"C:\\\\Program Files\\\\Vendor\\\\caf\\xe9\\\\bin\"\n";
-        text += "\"Count\"=dword:0000000a\n";
-        text += "\"Expand\"=str(2):\"%SystemRoot%\\\\system32\"\n";
-        text +=
-            "\"Blob\"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,\\\n"
-            "  18,19,1a,1b,1c\n";
-    }
-    return text;
-}
-
-} // namespace
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
+    const QStringList arguments = app.arguments();
+
+    if (arguments.value(1) == QLatin1String("--single")) {
+        WineRegistry registry;
+        const qint64 cpu = Bench::threadCpuNs();
+        const qint64 start = Bench::monotonicNs();
+        const bool ok = registry.load(arguments.value(2));
+        std::printf("%lld %lld\n", static_cast<long long>(Bench::monotonicNs() - start),
+                    static_cast<long long>(Bench::threadCpuNs() - cpu));
+        return ok ? 0 : 1;
+    }
 
     QTemporaryDir dir;
-    QString path = app.arguments().value(1);
-    if (path.isEmpty()) {
+    const QString argument = arguments.value(1, QStringLiteral("10"));
+    bool isSize = false;
+    const double megabytes = argument.toDouble(&isSize);
+    QString path = argument;
+    if (isSize) {
         path = dir.filePath(QStringLiteral("system.reg"));
+        const QByteArray text = WineShapedRegistry::generate(qint64(megabytes * 1e6));
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(generatedRegistry(24000)) < 0) {
-            out << "cannot write " << path << '\n';
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+            Bench::print(QStringLiteral("cannot write %1").arg(path));
             return 1;
         }
     }
 
-    QElapsedTimer timer;
-    timer.start();
-    WineRegistry registry;
-    if (!registry.load(path)) {
-        out << "cannot read " << path << '\n';
+    const Bench::RegistryRead read = Bench::readRegistry(app.applicationFilePath(), path);
+    if (read.wallMs < 0) {
+        Bench::print(QStringLiteral("cannot read %1").arg(path));
         return 1;
     }
-    const qint64 loaded = timer.elapsed();
-    const QStringList vendors = registry.subKeys(QStringLiteral("Software"));
-    WineRegistry::Value value;
-    int found = 0;
-    for (const QString &vendor : vendors)
-        found += registry.value(QStringLiteral("Software\\%1\\Product7\\Settings").arg(vendor),
-                                QStringLiteral("path"), &value);
-    const qint64 queried = timer.elapsed() - loaded;
-
-    out << QFile(path).size() / 1024 << " KiB read in " << loaded << " ms; " << vendors.size()
-        << " keys under Software, " << found << " values looked up in " << queried << " ms\n";
+    const qint64 bytes = QFile(path).size();
+    Bench::print(QStringLiteral("registry read: %1 in %2 = %3 MB/s; %4 of processor time = %5 "
+                                "MB/s (%6)")
+                     .arg(Bench::megabytes(bytes), Bench::ms(read.wallMs))
+                     .arg(bytes / 1e6 / (read.wallMs / 1000), 0, 'f', 0)
+                     .arg(Bench::ms(read.cpuMs))
+                     .arg(bytes / 1e6 / (read.cpuMs / 1000), 0, 'f', 0)
+                     .arg(isSize ? QStringLiteral("Wine-shaped") : path));
     return 0;
 }

@@ -34,20 +34,34 @@ windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-min
     wine wine32:i386 wine64)
 
 # windows_qt 32|64: the static Qt for that Windows architecture, unpacked once into the build
-# tree (build/qt5-win32, build/qt5-win64); prints its folder.
+# tree; prints its folder. The product, the 32-bit exe, uses the Qt built for size
+# (qt5.15.8-win32-small, into build/qt5-win32-small); the 64-bit test build the plain static
+# one (qt5.15.8-win64-static, into build/qt5-win64).
 windows_qt() {
-    local arch=$1
-    local dir="$repo/build/qt5-win$arch"
+    local arch=$1 name folder
+    case $arch in
+    32) name=qt5.15.8-win32-small folder=qt5-win32-small ;;
+    64) name=qt5.15.8-win64-static folder=qt5-win64 ;;
+    *)
+        echo "No Windows Qt for architecture '$arch'" >&2
+        return 1
+        ;;
+    esac
+    local dir="$repo/build/$folder"
     if [ ! -f "$dir/lib/cmake/Qt5/Qt5Config.cmake" ]; then
         local variable="PELLMARK_QT_WIN${arch}_TARBALL"
-        local tarball="${!variable:-$repo/../shared/toolchains/qt5.15.8-win$arch-static.tar.xz}"
+        local tarball="${!variable:-$repo/../shared/toolchains/$name.tar.xz}"
         if [ ! -f "$tarball" ]; then
-            echo "The static Qt for $arch-bit Windows is missing: set $variable to qt5.15.8-win$arch-static.tar.xz" >&2
+            echo "The static Qt for $arch-bit Windows is missing: set $variable to $name.tar.xz" >&2
             return 1
         fi
         mkdir -p "$repo/build"
         rm -rf "$dir"
         tar xJf "$tarball" -C "$repo/build"
+        if [ ! -f "$dir/lib/cmake/Qt5/Qt5Config.cmake" ]; then
+            echo "$tarball did not unpack into $dir" >&2
+            return 1
+        fi
     fi
     echo "$dir"
 }
@@ -89,15 +103,20 @@ sanitizer_symbolizer() {
     echo "$symbolizer"
 }
 
-# build_windows [32|64]: configures and builds the Windows tree (build/win32, build/win64) with
-# the static Qt. 32-bit is the product; 64-bit is for tests on machines without 32-bit support.
+# build_windows [32|64] [BUILD OPTIONS...]: configures and builds the Windows tree (build/win32,
+# build/win64) with the static Qt, everything or what the options name (--target X).
+# 32-bit is the product; 64-bit is for tests on machines without 32-bit support.
 build_windows() {
     local arch=${1:-32} qt dir
     dir="$repo/build/win$arch"
     qt=$(windows_qt "$arch") || return 1
+    # A tree configured with another Qt keeps that Qt's package folders in its cache.
+    if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "Qt5_DIR:PATH=$qt/lib/cmake/Qt5" "$dir/CMakeCache.txt"; then
+        rm -f "$dir/CMakeCache.txt"
+    fi
     cmake -S "$repo" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw$arch.cmake" \
         -DPELLMARK_QT_WIN${arch}_DIR="$qt" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-        cmake --build "$dir" -j"$(nproc)"
+        cmake --build "$dir" -j"$(nproc)" "${@:2}"
 }
 
 # Which Windows build this machine can test under Wine, found by trying: 32 when the 32-bit

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,15 +28,25 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Hex digit values by byte, -1 for anything else: the parser asks for every byte of a blob.
+struct HexDigits
+{
+    signed char value[256];
+    constexpr HexDigits()
+        : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= '0' && c <= '9'   ? char(c - '0')
+                       : c >= 'a' && c <= 'f' ? char(c - 'a' + 10)
+                       : c >= 'A' && c <= 'F' ? char(c - 'A' + 10)
+                                              : char(-1);
+    }
+};
+constexpr HexDigits hexDigits;
+
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return hexDigits.value[static_cast<unsigned char>(c)];
 }
 
 const char *skipSpaces(const char *p, const char *end)
@@ -54,6 +65,8 @@ bool startsWith(const char *p, const char *end, const char *prefix)
 // The registry compares names unit by unit after a simple lower-case mapping.
 char16_t foldUnit(char16_t unit)
 {
+    if (unit < 0x80)
+        return unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
     return QChar(unit).toLower().unicode();
 }
 
@@ -115,6 +128,20 @@ bool sameName(const std::u16string &a, const QString &b)
 {
     return compareNames(QStringView(a.data(), qsizetype(a.size())), b) == 0;
 }
+
+// Bytes of a key name that stand for themselves: printable ASCII but for the escape character
+// and the closing bracket.
+struct KeyBytes
+{
+    bool plain[256];
+    constexpr KeyBytes()
+        : plain()
+    {
+        for (int c = 0x20; c < 0x7f; ++c)
+            plain[c] = c != '\\' && c != ']';
+    }
+};
+constexpr KeyBytes keyBytes;
 
 // Walks a buffer line by line; lines come without their line feed and carriage return.
 struct Lines
@@ -244,6 +271,21 @@ const char *unescape(const char *p, const char *end, char endChar, std::u16strin
     return p < end ? p + 1 : nullptr;
 }
 
+// Where unescape() would stop, without decoding: after the end character, or null when the line
+// ends first. Only an escaping backslash can hide the end character; whatever it escapes,
+// the characters after it are no end character, so skipping the one escaped is enough.
+const char *skipEscaped(const char *p, const char *end, char endChar)
+{
+    while (p < end) {
+        const char c = *p++;
+        if (c == endChar)
+            return p;
+        if (c == '\\' && p++ == end)
+            return nullptr;
+    }
+    return nullptr;
+}
+
 // Writes text escaped as Wine does, so that Wine reads back exactly these units.
 void escape(QByteArray &out, QStringView text, const char *specials)
 {
@@ -285,6 +327,13 @@ bool parseHex(const char *p, const char *end, Lines &lines, QByteArray *data)
 {
     for (;;) {
         while (p < end && hexValue(*p) >= 0) {
+            // The shape Wine writes, "xx," before no blank, in one step: the same as below.
+            if (end - p >= 4 && hexValue(p[1]) >= 0 && p[2] == ',' && !isSpace(p[3])) {
+                if (data)
+                    data->append(char(hexValue(p[0]) * 16 + hexValue(p[1])));
+                p += 3;
+                continue;
+            }
             unsigned int byte = 0;
             while (p < end && hexValue(*p) >= 0) {
                 byte = byte * 16 + unsigned(hexValue(*p++));
@@ -307,15 +356,16 @@ bool parseHex(const char *p, const char *end, Lines &lines, QByteArray *data)
     }
 }
 
-// Parses one value line at p ('"' or '@') with its continuation lines. data may be null when
-// only the syntax matters.
-bool parseValue(const char *p, const char *end, Lines &lines, std::u16string &name, quint32 *type,
-                QByteArray *data, std::u16string &scratch)
+// Parses one value line at p ('"' or '@') with its continuation lines. name and data may be
+// null when only the syntax matters.
+bool parseValueLine(const char *p, const char *end, Lines &lines, std::u16string *name,
+                    quint32 *type, QByteArray *data, std::u16string &scratch)
 {
     if (*p == '@') {
-        name.clear();
+        if (name)
+            name->clear();
         ++p;
-    } else if (!(p = unescape(p + 1, end, '"', name))) {
+    } else if (!(p = name ? unescape(p + 1, end, '"', *name) : skipEscaped(p + 1, end, '"'))) {
         return false;
     }
     p = skipSpaces(p, end);
@@ -327,11 +377,18 @@ bool parseValue(const char *p, const char *end, Lines &lines, std::u16string &na
     enum Form { Text, Number, Bytes };
     struct Tag
     {
+        constexpr Tag(const char *text, quint32 type, Form form)
+            : text(text)
+            , length(std::char_traits<char>::length(text))
+            , type(type)
+            , form(form)
+        {}
         const char *text;
+        size_t length;
         quint32 type;
         Form form;
     };
-    static const Tag tags[] = {
+    static constexpr Tag tags[] = {
         {"\"", WineRegistry::String, Text},
         {"str:\"", WineRegistry::String, Text},
         {"str(2):\"", WineRegistry::ExpandString, Text},
@@ -341,11 +398,12 @@ bool parseValue(const char *p, const char *end, Lines &lines, std::u16string &na
     };
     Form form = Bytes;
     const Tag *tag = std::find_if(std::begin(tags), std::end(tags), [&](const Tag &candidate) {
-        return startsWith(p, end, candidate.text);
+        return size_t(end - p) >= candidate.length && *p == candidate.text[0] &&
+               std::memcmp(p, candidate.text, candidate.length) == 0;
     });
     if (tag != std::end(tags)) {
         *type = tag->type;
-        p += std::strlen(tag->text);
+        p += tag->length;
         form = tag->form;
     } else if (startsWith(p, end, "hex(")) {
         p += 4;
@@ -364,10 +422,11 @@ bool parseValue(const char *p, const char *end, Lines &lines, std::u16string &na
         data->clear();
     switch (form) {
     case Text:
+        if (!data)
+            return skipEscaped(p, end, '"') != nullptr;
         if (!unescape(p, end, '"', scratch))
             return false;
-        if (data)
-            appendUtf16(data, scratch);
+        appendUtf16(data, scratch);
         return true;
     case Number: {
         p = skipSpaces(p, end);
@@ -384,6 +443,12 @@ bool parseValue(const char *p, const char *end, Lines &lines, std::u16string &na
         return parseHex(p, end, lines, data);
     }
     return false;
+}
+
+bool parseValue(const char *p, const char *end, Lines &lines, std::u16string &name, quint32 *type,
+                QByteArray *data, std::u16string &scratch)
+{
+    return parseValueLine(p, end, lines, &name, type, data, scratch);
 }
 
 // A modification time as Wine writes it: seconds since 1970 after the key name, and the
@@ -498,6 +563,116 @@ bool WineRegistry::parse()
         return false;
     };
 
+    // Most key lines are plain ASCII whose only escapes are the "\\\\" separators, and share
+    // their first components with the key line before them, as Wine writes keys in tree order.
+    // Those are resolved from the previous line's components; other lines take the general way.
+    struct Part
+    {
+        qsizetype offset; // in its key line
+        qsizetype size;
+        int node;
+    };
+    // The node of an ASCII name below parent, made as ensureNode() makes it when missing.
+    const auto childNode = [this](int parent, QLatin1String name) {
+        const QString &above = nodes.at(parent).folded;
+        const qsizetype separator = parent > 0 ? 1 : 0;
+        QString folded(above.size() + separator + name.size(), Qt::Uninitialized);
+        QChar *out = folded.data();
+        std::copy(above.cbegin(), above.cend(), out);
+        out += above.size();
+        if (separator)
+            *out++ = QLatin1Char('\\');
+        for (const char c : name)
+            *out++ = QChar(foldUnit(static_cast<unsigned char>(c)));
+        const int id = int(nodes.size());
+        const qsizetype known = index.size();
+        int &slot = index[folded];
+        if (index.size() == known)
+            return slot;
+        slot = id;
+        Node node;
+        node.name = name;
+        node.folded = folded;
+        node.parent = parent;
+        nodes.append(node);
+        nodes[parent].children.append(id);
+        return id;
+    };
+    std::vector<Part> previous; // the last plain key line's components
+    std::vector<Part> parts;
+    const char *previousLine = nullptr;
+    qsizetype previousLength = 0; // up to its closing bracket
+    const auto plainKeyNode = [&](const char *line, const char *end) {
+        // What this line shares with the previous one was checked there: its whole components
+        // stand, reading starts after them.
+        const qsizetype limit = std::min(previousLength, qsizetype(end - line));
+        qsizetype common = 0;
+        for (quint64 a = 0, b = 0; common + 8 <= limit; common += 8) {
+            std::memcpy(&a, line + common, 8);
+            std::memcpy(&b, previousLine + common, 8);
+            if (a != b)
+                break;
+        }
+        while (common < limit && line[common] == previousLine[common])
+            ++common;
+        size_t kept = 0;
+        while (kept < previous.size() && previous[kept].offset + previous[kept].size < common)
+            ++kept;
+
+        parts.clear();
+        const char *p = line + (kept > 0 ? previous[kept - 1].offset + previous[kept - 1].size : 0);
+        const char *start = p;
+        for (;; ++p) {
+            while (p < end && keyBytes.plain[static_cast<unsigned char>(*p)])
+                ++p;
+            if (p == end)
+                return -1;
+            if (*p != ']' && *p != '\\')
+                return -1;
+            if (p > start)
+                parts.push_back({start - line, p - start, -1});
+            if (*p == ']')
+                break;
+            if (end - p < 2 || p[1] != '\\')
+                return -1;
+            start = ++p + 1;
+        }
+
+        size_t same = kept;
+        for (const Part &part : parts) {
+            if (same == previous.size() || previous[same].size != part.size ||
+                std::memcmp(previousLine + previous[same].offset, line + part.offset,
+                            size_t(part.size)) != 0)
+                break;
+            previous[same].offset = part.offset; // the same name, maybe elsewhere in the line
+            ++same;
+        }
+        int node = same > 0 ? previous[same - 1].node : 0;
+        previous.resize(same);
+        for (size_t i = same - kept; i < parts.size(); ++i) {
+            node = childNode(node, QLatin1String(line + parts[i].offset, int(parts[i].size)));
+            previous.push_back({parts[i].offset, parts[i].size, node});
+        }
+        previousLine = line;
+        previousLength = p + 1 - line;
+        return node;
+    };
+
+    // Room for the key lines up front (at most one per '['): growing the tables copies every
+    // key again and touches twice the memory. Capped, so that a file of brackets cannot ask for
+    // more than some tens of MB, which stay address space as long as nothing fills them.
+    constexpr int reserveLimit = 1 << 18;
+    int keyLines = 0;
+    for (const char *at = content.constData(), *stop = at + content.size();
+         keyLines < reserveLimit &&
+         (at = static_cast<const char *>(std::memchr(at, '[', size_t(stop - at))));
+         ++at)
+        ++keyLines;
+    blocks.reserve(keyLines);
+    order.reserve(keyLines);
+    nodes.reserve(keyLines + keyLines / 4 + 1);
+    index.reserve(keyLines + keyLines / 4 + 1);
+
     std::u16string name;
     std::u16string scratch;
     int current = -1;
@@ -512,15 +687,18 @@ bool WineRegistry::parse()
         const qsizetype lineStart = boundary;
         switch (*p) {
         case '[': {
-            if (!unescape(p + 1, end, ']', name))
-                return fail("malformed key");
+            int node = plainKeyNode(p + 1, end);
+            if (node < 0) {
+                if (!unescape(p + 1, end, ']', name))
+                    return fail("malformed key");
+                node = ensureNode(normalisedPath(QStringView(name.data(), qsizetype(name.size()))));
+            }
             if (current >= 0)
                 blocks[current].end = lineStart;
             else
                 preambleEnd = lineStart;
             Block block;
-            block.node =
-                ensureNode(normalisedPath(QStringView(name.data(), qsizetype(name.size()))));
+            block.node = node;
             block.begin = lineStart;
             current = int(blocks.size());
             blocks.append(block);
@@ -533,7 +711,7 @@ bool WineRegistry::parse()
             quint32 type = None;
             if (current < 0)
                 return fail("value without key");
-            if (!parseValue(p, end, lines, name, &type, nullptr, scratch))
+            if (!parseValueLine(p, end, lines, nullptr, &type, nullptr, scratch))
                 return fail("malformed value");
             break;
         }

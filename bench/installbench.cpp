@@ -1,0 +1,406 @@
+// The install engine's figures, on a fixture Wine prefix, through the engine's own entry points
+// (InstallWorker's startInstall and startUninstall, as the window calls them), with the
+// product's payload as the program embeds it or a synthetic one of 2,000 files / 50 MB (a
+// resource file made at build time, put in the embedded payload's place):
+//   install_bench copy real|large   B-install and B-uninstall, against cp -r and rm -r of the
+//                                   same payload unpacked, and where an install run's time goes
+//   install_bench stall             B-stall: the longest pause of a 5 ms timer on the GUI
+//                                   thread while the window installs the large payload
+//   install_bench memory            peak memory of an install run of the large payload, each
+//                                   run in a process of its own ("memory-run")
+
+#include "basephotoshoputil.h"
+#include "benchmachine.h"
+#include "benchsupport.h"
+#include "installworker.h"
+#include "logmessagehandler.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QResource>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
+
+// The large payload replaces the embedded one under the same resource paths. Resource
+// clean-up works from the global namespace only.
+static bool usePayload(const QString &which)
+{
+    if (which == QLatin1String("real"))
+        return true;
+    if (which != QLatin1String("large"))
+        return false;
+    Q_CLEANUP_RESOURCE(multiplatform_extension);
+    return QResource::registerResource(QStringLiteral(PELLMARK_BENCH_LARGE_RCC));
+}
+
+namespace {
+
+// Writes back what earlier steps left in the page cache, so that no step pays for another's
+// writes: a tree still held in memory is removed for less than one on disk.
+void settle()
+{
+    sync();
+}
+
+const QString appFolder = QStringLiteral("com.corvanelabs.pellmark");
+
+QString unpackedPayload(const QString &which)
+{
+    return which == QLatin1String("large") ? QStringLiteral(PELLMARK_BENCH_LARGE_TREE)
+                                           : QStringLiteral(PELLMARK_BENCH_REAL_TREE);
+}
+
+QString describe(const QString &which)
+{
+    const Bench::TreeSize size = Bench::treeSize(unpackedPayload(which));
+    return QStringLiteral("%1 payload (%2 files, %3)")
+        .arg(which)
+        .arg(size.files)
+        .arg(Bench::megabytes(size.bytes));
+}
+
+// One install run of a fresh worker, as the install thread runs it; ok stays true only when
+// the run ended in finished().
+double installRun(const QList<PhotoshopInstall> &installations, bool *ok)
+{
+    InstallWorker worker;
+    bool finished = false;
+    QObject::connect(&worker, &BaseInstallWorker::finished, [&finished] { finished = true; });
+    const double ms = Bench::timeMs([&] { worker.startInstall(installations); });
+    *ok = *ok && finished;
+    return ms;
+}
+
+double uninstallRun()
+{
+    InstallWorker worker;
+    return Bench::timeMs([&worker] { worker.startUninstall(); });
+}
+
+struct Phases
+{
+    QVector<double> prepare;
+    QVector<double> copy;
+    QVector<double> verify;
+    QVector<double> uninstaller;
+    QVector<double> list;
+};
+
+// The steps of an install run one by one, as startInstall takes them.
+void timePhases(const PhotoshopInstall &install, Phases *phases)
+{
+    InstallWorker worker;
+    phases->prepare.append(Bench::timeMs([&worker] {
+        worker.loadInstalledFiles();
+        worker.uninstallInstalledFiles();
+        worker.installDependencies();
+    }));
+    phases->copy.append(Bench::timeMs([&] {
+        worker.installExtension(install, QStringLiteral("extension"), QDir(install.extensionsPath));
+    }));
+    phases->verify.append(Bench::timeMs([&worker] { worker.verifyInstalledFiles(); }));
+    phases->uninstaller.append(Bench::timeMs([&worker] { worker.makeUninstall(); }));
+    phases->list.append(Bench::timeMs([&worker] { worker.saveInstalledFilesList(); }));
+}
+
+// A machine with one Photoshop CC 2015, or two (64-bit and 32-bit), which share one
+// extensions folder.
+bool makeMachine(BenchMachine &machine, int count, QList<PhotoshopInstall> *installations)
+{
+    if (!machine.isValid() || !machine.addPhotoshop(BasePhotoshopUtil::View64Key, 0, 16, true) ||
+        (count > 1 && !machine.addPhotoshop(BasePhotoshopUtil::View32Key, 1, 16, false)))
+        return false;
+    *installations = machine.installations();
+    return installations->size() == count && !installations->first().extensionsPath.isEmpty() &&
+           installations->first().extensionsPath == installations->last().extensionsPath;
+}
+
+int copyFigures(const QString &which)
+{
+    QTemporaryDir work;
+    BenchMachine machine(work.path());
+    QList<PhotoshopInstall> both;
+    if (!makeMachine(machine, 2, &both)) {
+        Bench::print(QStringLiteral("B-install: cannot make the benchmark machine"));
+        return 1;
+    }
+    const QList<PhotoshopInstall> one{both.first()};
+    const QString app = QDir(one.first().extensionsPath).filePath(appFolder);
+    const QString tree = unpackedPayload(which);
+
+    QVector<double> install;
+    QVector<double> uninstall;
+    QVector<double> copy;
+    QVector<double> remove;
+    QVector<double> installTwo;
+    QVector<double> copyTwo;
+    Phases phases;
+    bool ok = true;
+    for (int run = 0; run <= Bench::runs(); ++run) {
+        settle();
+        const double i1 = installRun(one, &ok);
+        settle();
+        const double u1 = uninstallRun();
+        settle();
+        const double c1 =
+            Bench::runProgram({QStringLiteral("cp"), QStringLiteral("-r"), tree, app});
+        settle();
+        const double r1 = Bench::runProgram({QStringLiteral("rm"), QStringLiteral("-r"), app});
+
+        settle();
+        const double i2 = installRun(both, &ok);
+        uninstallRun();
+        settle();
+        const double c2 =
+            Bench::runProgram({QStringLiteral("cp"), QStringLiteral("-r"), tree, app}) +
+            Bench::runProgram({QStringLiteral("cp"), QStringLiteral("-rT"), tree, app});
+        Bench::runProgram({QStringLiteral("rm"), QStringLiteral("-r"), app});
+
+        settle();
+        timePhases(one.first(), &phases);
+        uninstallRun();
+        if (!ok || c1 < 0 || r1 < 0 || c2 < 0 || QFileInfo::exists(app)) {
+            Bench::print(QStringLiteral("B-install: a run failed"));
+            return 1;
+        }
+        if (run == 0)
+            continue; // warm-up
+        install.append(i1);
+        uninstall.append(u1);
+        copy.append(c1);
+        remove.append(r1);
+        installTwo.append(i2);
+        copyTwo.append(c2);
+    }
+
+    const QString payload = describe(which);
+    const double ours = Bench::median(install);
+    const double theirs = Bench::median(copy);
+    const double verify = Bench::median(phases.verify);
+    Bench::print(QStringLiteral("B-install %1: install run %2 vs cp -r %3 = %4 (goal <= 1.5x: "
+                                "%5); verification %6% of the run")
+                     .arg(payload, Bench::ms(ours), Bench::ms(theirs), Bench::ratio(ours / theirs),
+                          Bench::verdict(ours / theirs, 1.5))
+                     .arg(verify / ours * 100, 0, 'f', 0));
+    Bench::print(QStringLiteral("  where the run's time goes: before copying %1, copy %2, verify "
+                                "%3, uninstaller and its entry %4, list %5")
+                     .arg(Bench::ms(Bench::median(phases.prepare)),
+                          Bench::ms(Bench::median(phases.copy)), Bench::ms(verify),
+                          Bench::ms(Bench::median(phases.uninstaller)),
+                          Bench::ms(Bench::median(phases.list))));
+    const double oursTwo = Bench::median(installTwo);
+    const double theirsTwo = Bench::median(copyTwo);
+    Bench::print(QStringLiteral("B-install %1, two installations sharing one folder: install run "
+                                "%2 vs two cp -r %3 = %4 (goal <= 1.6x: %5)")
+                     .arg(payload, Bench::ms(oursTwo), Bench::ms(theirsTwo),
+                          Bench::ratio(oursTwo / theirsTwo),
+                          Bench::verdict(oursTwo / theirsTwo, 1.6)));
+    const double removal = Bench::median(uninstall);
+    const double plain = Bench::median(remove);
+    Bench::print(QStringLiteral("B-uninstall %1: uninstall run %2 vs rm -r %3 = %4 (goal <= "
+                                "1.5x: %5)")
+                     .arg(payload, Bench::ms(removal), Bench::ms(plain),
+                          Bench::ratio(removal / plain), Bench::verdict(removal / plain, 1.5)));
+    return 0;
+}
+
+// Nanoseconds this thread has spent runnable but waiting for a processor (schedstat's second
+// field); 0 where the kernel does not keep it.
+qint64 waitedForCpuNs()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return stat.readAll().split(' ').value(1).toLongLong();
+}
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int stallFigure()
+{
+    QTemporaryDir work;
+    BenchMachine machine(work.path());
+    QList<PhotoshopInstall> one;
+    if (!makeMachine(machine, 1, &one)) {
+        Bench::print(QStringLiteral("B-stall: cannot make the benchmark machine"));
+        return 1;
+    }
+
+    QVector<double> longest;
+    QVector<double> own; // the longest gap less the time the thread waited for a processor
+    QVector<double> idle;
+    QVector<double> durations;
+    for (int run = 0; run <= Bench::runs(); ++run) {
+        auto *window = new MainWindow;
+        window->show();
+        wait(700); // the first page's fade-in
+
+        qint64 last = Bench::monotonicNs();
+        qint64 lastWaited = waitedForCpuNs();
+        double gap = 0;
+        double ownGap = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = Bench::monotonicNs();
+            const qint64 waited = waitedForCpuNs();
+            gap = std::max(gap, (now - last) / 1e6);
+            ownGap = std::max(ownGap, (now - last - (waited - lastWaited)) / 1e6);
+            last = now;
+            lastWaited = waited;
+        });
+        tick.start();
+        wait(300);
+        const double idleGap = gap;
+
+        QEventLoop loop;
+        bool finished = false;
+        QObject::connect(window->installWorker, &BaseInstallWorker::finished, &loop,
+                         [&] { finished = true, loop.quit(); });
+        QObject::connect(window->installWorker, &BaseInstallWorker::failed, &loop,
+                         &QEventLoop::quit);
+        gap = 0;
+        ownGap = 0;
+        last = Bench::monotonicNs();
+        lastWaited = waitedForCpuNs();
+        const qint64 start = last;
+        QTimer::singleShot(0, window, &MainWindow::install); // the click
+        loop.exec();
+        const double duration = (Bench::monotonicNs() - start) / 1e6;
+        tick.stop();
+        delete window;
+        uninstallRun();
+        if (!finished) {
+            Bench::print(QStringLiteral("B-stall: the install run failed"));
+            return 1;
+        }
+        if (run == 0)
+            continue;
+        longest.append(gap);
+        own.append(ownGap);
+        idle.append(idleGap);
+        durations.append(duration);
+    }
+    const double figure = Bench::median(longest);
+    Bench::print(QStringLiteral("B-stall %1: longest gap of a 5 ms timer on the GUI thread %2 "
+                                "during a %3 install run (worst %4, idle %5; goal <= 20 ms: %6)")
+                     .arg(describe(QStringLiteral("large")), Bench::ms(figure),
+                          Bench::ms(Bench::median(durations)), Bench::ms(Bench::maximum(longest)),
+                          Bench::ms(Bench::median(idle)), Bench::verdict(figure, 20)));
+    Bench::print(QStringLiteral("  the same gaps less the time the thread waited for a processor "
+                                "(the machine's load, not the program): %1, worst %2")
+                     .arg(Bench::ms(Bench::median(own)), Bench::ms(Bench::maximum(own))));
+    return 0;
+}
+
+// One install run in this fresh process; prints "rss BEFORE PEAK anon BEFORE PEAK" in bytes.
+int memoryRun()
+{
+    QTemporaryDir work;
+    BenchMachine machine(work.path());
+    QList<PhotoshopInstall> one;
+    if (!makeMachine(machine, 1, &one))
+        return 1;
+
+    // The peak counts from here ("5" resets VmHWM).
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return 1;
+    clear.close();
+    const qint64 rssBefore = Bench::statusBytes("VmRSS");
+    const qint64 anonBefore = Bench::statusBytes("RssAnon");
+    std::atomic<bool> done{false};
+    std::atomic<qint64> anonPeak{anonBefore};
+    std::thread sampler([&] {
+        while (!done) {
+            anonPeak = std::max(anonPeak.load(), Bench::statusBytes("RssAnon"));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    bool ok = true;
+    installRun(one, &ok);
+    done = true;
+    sampler.join();
+    const qint64 rssPeak = Bench::statusBytes("VmHWM");
+    std::printf("rss %lld %lld anon %lld %lld\n", static_cast<long long>(rssBefore),
+                static_cast<long long>(rssPeak), static_cast<long long>(anonBefore),
+                static_cast<long long>(anonPeak.load()));
+    return ok ? 0 : 1;
+}
+
+int memoryFigure()
+{
+    QVector<double> rss;
+    QVector<double> anon;
+    for (int run = 0; run <= Bench::runs(); ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("memory-run"), QStringLiteral("large")});
+        const QList<QByteArray> fields = child.waitForFinished(600000) && child.exitCode() == 0
+                                             ? child.readAllStandardOutput().trimmed().split(' ')
+                                             : QList<QByteArray>();
+        if (fields.size() != 6) {
+            Bench::print(QStringLiteral("B-memory: an install run failed"));
+            return 1;
+        }
+        if (run == 0)
+            continue;
+        rss.append(fields.at(2).toDouble() - fields.at(1).toDouble());
+        anon.append(fields.at(5).toDouble() - fields.at(4).toDouble());
+    }
+    const Bench::TreeSize payload = Bench::treeSize(unpackedPayload(QStringLiteral("large")));
+    Bench::print(QStringLiteral("B-memory large payload: an install run adds %1 of anonymous "
+                                "memory at its peak, %2 of resident memory with the payload's "
+                                "pages read from the resource file; largest file %3, payload "
+                                "%4 (goal: bounded by the largest file)")
+                     .arg(Bench::megabytes(qint64(Bench::median(anon))),
+                          Bench::megabytes(qint64(Bench::median(rss))),
+                          Bench::megabytes(payload.largest), Bench::megabytes(payload.bytes)));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The window of the stall figure draws offscreen; the engine needs no display at all.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The product logs through this handler, to the home folder the machine sets.
+    qInstallMessageHandler(logMessageHandler);
+    const QStringList arguments = app.arguments();
+    const QString mode = arguments.value(1);
+    const QString payload = arguments.value(2, QStringLiteral("large"));
+    if (!usePayload(payload)) {
+        Bench::print(QStringLiteral("install_bench: unknown payload or unreadable resource file"));
+        return 2;
+    }
+    if (mode == QLatin1String("copy"))
+        return copyFigures(payload);
+    if (mode == QLatin1String("stall"))
+        return stallFigure();
+    if (mode == QLatin1String("memory"))
+        return memoryFigure();
+    if (mode == QLatin1String("memory-run"))
+        return memoryRun();
+    Bench::print(QStringLiteral("usage: install_bench copy real|large | stall | memory"));
+    return 2;
+}

@@ -1,0 +1,147 @@
+// B-start: from process start to the first page painted, for the installer on a machine with
+// 20 registered Photoshop installations and a Wine-shaped system.reg of 10 MB, against a bare
+// QMainWindow program showing one picture, both built alike and started alternately. Then the
+// discovery's own share on the same machine: the registry read (and its throughput), once per
+// fresh process as the installer reads it, and the reads of the 20 Photoshop.exe files.
+//   start_bench [REGISTRY_MB] [MACHINE_FOLDER]
+// Started without a display (no DISPLAY, no QT_QPA_PLATFORM) both programs draw offscreen.
+// With a folder, the machine is made there and kept, for a profiler: run start_probe with
+// WINEPREFIX=MACHINE_FOLDER/prefix.
+
+#include "basephotoshoputil.h"
+#include "benchmachine.h"
+#include "benchsupport.h"
+#include "logmessagehandler.h"
+#include "pefile.h"
+#include "photoshoputil.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+// Milliseconds from starting the program to its "painted" line; -1 when it failed.
+double startToPaint(const QString &program)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qint64 start = Bench::monotonicNs();
+    process.start(program, QStringList());
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return -1;
+    const QByteArray line = process.readAllStandardOutput().trimmed();
+    if (!line.startsWith("painted "))
+        return -1;
+    return (line.mid(8).toLongLong() - start) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const double registryMb = app.arguments().value(1, QStringLiteral("10")).toDouble();
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QTemporaryDir work;
+    const QString folder = app.arguments().value(2, work.path());
+    BenchMachine machine(folder);
+    bool ok = machine.isValid() && machine.fillRegistry(qint64(registryMb * 1e6));
+    // 20 installations, both views, every generation from CS6 to CC 2015.
+    for (int i = 0; i < 20 && ok; ++i) {
+        const bool view64 = i % 2 == 0;
+        ok = machine.addPhotoshop(view64 ? BasePhotoshopUtil::View64Key
+                                         : BasePhotoshopUtil::View32Key,
+                                  i, 13 + i % 4, view64);
+    }
+    if (!ok) {
+        Bench::print(QStringLiteral("B-start: cannot make the benchmark machine"));
+        return 1;
+    }
+    // The product logs discovery to its file; so does this process, to the bench's home.
+    qInstallMessageHandler(logMessageHandler);
+
+    const QString installer = QStringLiteral(PELLMARK_BENCH_START_PROBE);
+    const QString bare = QStringLiteral(PELLMARK_BENCH_BARE_PROBE);
+    QVector<double> installerMs;
+    QVector<double> bareMs;
+    QVector<double> discoveryMs;
+    QVector<double> peMs;
+    // The discovery's parts: the registry read once in a fresh process, as the installer
+    // reads it, and the rest in this one.
+    const Bench::RegistryRead registry =
+        Bench::readRegistry(QStringLiteral(PELLMARK_BENCH_REGISTRY_BENCH), machine.registryPath());
+    int found = 0;
+    const QStringList exes = machine.photoshopExes();
+    for (int run = 0; run <= Bench::runs(); ++run) {
+        const double pe = Bench::timeMs([&exes] {
+            for (const QString &exe : exes) {
+                int major = 0;
+                int minor = 0;
+                quint32 type = 0;
+                PeFile::readVersion(exe, &major, &minor);
+                PeFile::readBinaryType(exe, &type);
+            }
+        });
+        const double discovery = Bench::timeMs([&found] {
+            PhotoshopUtil util;
+            util.detectInstallations();
+            found = int(util.installations.size());
+        });
+        if (run > 0) {
+            discoveryMs.append(discovery);
+            peMs.append(pe);
+        }
+    }
+
+    for (int run = 0; run <= Bench::runs(); ++run) {
+        // Alternating which goes first evens out what one leaves behind for the other.
+        double ours = 0;
+        double theirs = 0;
+        if (run % 2) {
+            theirs = startToPaint(bare);
+            ours = startToPaint(installer);
+        } else {
+            ours = startToPaint(installer);
+            theirs = startToPaint(bare);
+        }
+        if (ours < 0 || theirs < 0) {
+            Bench::print(QStringLiteral("B-start: a program did not start and paint"));
+            return 1;
+        }
+        if (run > 0) {
+            installerMs.append(ours);
+            bareMs.append(theirs);
+        }
+    }
+
+    const double ours = Bench::median(installerMs);
+    const double theirs = Bench::median(bareMs);
+    const double discovery = Bench::median(discoveryMs);
+    const qint64 registryBytes = QFileInfo(machine.registryPath()).size();
+    const double throughput = registryBytes / 1e6 / (registry.wallMs / 1000);
+    Bench::print(QStringLiteral("B-start: first page painted %1 after process start vs %2 for a "
+                                "bare QMainWindow with one picture = %3 (goal <= 1.3x: %4; %5 "
+                                "installations found, system.reg %6)")
+                     .arg(Bench::ms(ours), Bench::ms(theirs), Bench::ratio(ours / theirs),
+                          Bench::verdict(ours / theirs, 1.3))
+                     .arg(found)
+                     .arg(Bench::megabytes(registryBytes)));
+    Bench::print(QStringLiteral("B-start discovery: %1 = %2% of the start (registry read %3, "
+                                "20 Photoshop.exe read %4)")
+                     .arg(Bench::ms(discovery))
+                     .arg(discovery / ours * 100, 0, 'f', 0)
+                     .arg(Bench::ms(registry.wallMs), Bench::ms(Bench::median(peMs))));
+    const double cpu = registry.cpuMs;
+    Bench::print(QStringLiteral("B-start registry read: %1 MB/s (%2 in %3; goal >= 200 MB/s: %4); "
+                                "%5 MB/s of processor time (%6)")
+                     .arg(throughput, 0, 'f', 0)
+                     .arg(Bench::megabytes(registryBytes), Bench::ms(registry.wallMs),
+                          throughput >= 200 ? QStringLiteral("met") : QStringLiteral("missed"))
+                     .arg(registryBytes / 1e6 / (cpu / 1000), 0, 'f', 0)
+                     .arg(Bench::ms(cpu)));
+    return 0;
+}

@@ -1,0 +1,28 @@
+// The installer's own start (the steps of src/app/main.cpp, with the same libraries and
+// resources) with a probe that reports when the first page has been painted.
+
+#include "applicationfont.h"
+#include "logmessagehandler.h"
+#include "mainwindow.h"
+#include "paintprobe.h"
+#include "pellmarkconfig.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QGraphicsView>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    qInstallMessageHandler(logMessageHandler);
+    qDebug() << QStringLiteral("Launching %1 installer %2")
+                    .arg(QStringLiteral(PELLMARK_PRODUCT_NAME),
+                         QStringLiteral(PELLMARK_PRODUCT_VERSION));
+
+    QApplication::setFont(applicationFont());
+
+    MainWindow window;
+    new PaintProbe(window.view->viewport());
+    window.show();
+    return app.exec();
+}

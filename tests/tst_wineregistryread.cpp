@@ -1,0 +1,171 @@
+#include "logcapture.h"
+#include "wineregistry.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Reading takes short cuts: plain key lines are resolved from the key line before them, and
+// value lines are only checked, not decoded. Files where a short cut could go astray read as
+// the decoding way reads them.
+class TestWineRegistryRead : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    QString write(const QByteArray &content)
+    {
+        const QString path = dir.filePath(QStringLiteral("system.reg"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return QString();
+        return path;
+    }
+    static QByteArray utf16(const QString &text)
+    {
+        QByteArray data;
+        for (QChar c : text)
+            data += char(c.unicode() & 0xff) + QByteArray(1, char(c.unicode() >> 8));
+        return data + QByteArray(2, '\0');
+    }
+
+    const QByteArray head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+                            "#arch=win64\n";
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void keyLines_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("subKeys");
+
+        QTest::newRow("escaped spelling, then a plain line below it")
+            << QByteArray("[Soft\\x0077are\\\\A]\n[Software\\\\B]\n") << QStringLiteral("software")
+            << QStringList{QStringLiteral("A"), QStringLiteral("B")};
+        QTest::newRow("the same key in other letter case")
+            << QByteArray("[Software\\\\Adobe]\n[SOFTWARE\\\\ADOBE\\\\X]\n")
+            << QStringLiteral("Software\\Adobe") << QStringList{QStringLiteral("X")};
+        QTest::newRow("the parent keeps its first spelling")
+            << QByteArray("[Software\\\\Adobe]\n[SOFTWARE\\\\ADOBE\\\\X]\n") << QString()
+            << QStringList{QStringLiteral("Software")};
+        QTest::newRow("separators doubled and at the ends")
+            << QByteArray("[\\\\Software\\\\\\\\Adobe\\\\]\n") << QStringLiteral("Software")
+            << QStringList{QStringLiteral("Adobe")};
+        QTest::newRow("separator as a hex escape")
+            << QByteArray("[Software\\x005cAdobe]\n[Software\\\\Adobe\\\\X]\n")
+            << QStringLiteral("Software\\Adobe") << QStringList{QStringLiteral("X")};
+        QTest::newRow("escaped closing bracket")
+            << QByteArray("[A\\]B]\n[A]\n") << QString()
+            << QStringList{QStringLiteral("A"), QStringLiteral("A]B")};
+        QTest::newRow("a name that starts another one")
+            << QByteArray("[Software\\\\Ado]\n[Software\\\\Adobe\\\\X]\n")
+            << QStringLiteral("Software")
+            << QStringList{QStringLiteral("Ado"), QStringLiteral("Adobe")};
+        QTest::newRow("nothing below a shorter name")
+            << QByteArray("[Software\\\\Ado]\n[Software\\\\Adobe\\\\X]\n")
+            << QStringLiteral("Software\\Ado") << QStringList();
+        QTest::newRow("back up to a sibling")
+            << QByteArray("[A\\\\B\\\\C]\n[A\\\\D]\n[A\\\\B\\\\E]\n") << QStringLiteral("A\\B")
+            << QStringList{QStringLiteral("C"), QStringLiteral("E")};
+        QTest::newRow("the same names further along the line")
+            << QByteArray("[Wow6432Node\\\\Software\\\\Wow6432Node]\n"
+                          "[\\\\Wow6432Node\\\\\\\\Software]\n[\\\\Wow6432Node\\\\Wow6432Node]\n")
+            << QStringLiteral("Wow6432Node")
+            << QStringList{QStringLiteral("Software"), QStringLiteral("Wow6432Node")};
+        QTest::newRow("non-ASCII name, then plain lines")
+            << QByteArray("[Caf\xc3\xa9\\\\A]\n[Caf\\\\B]\n[Caf\xc3\xa9\\\\C]\n")
+            << QStringLiteral("Caf\u00e9") << QStringList{QStringLiteral("A"), QStringLiteral("C")};
+        QTest::newRow("root key line")
+            << QByteArray("[]\n[A]\n") << QString() << QStringList{QStringLiteral("A")};
+    }
+    void keyLines()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(QString, key);
+        QFETCH(QStringList, subKeys);
+
+        WineRegistry registry;
+        QVERIFY(registry.load(write(head + keys)));
+        QVERIFY(registry.hasKey(key));
+        QCOMPARE(registry.subKeys(key), subKeys);
+    }
+
+    void repeatedKeyLaterValueWins()
+    {
+        WineRegistry registry;
+        QVERIFY(registry.load(write(
+            head + "[A\\\\B]\n\"v\"=\"1\"\n[C]\n[a\\\\b]\n\"V\"=\"2\"\n[A\\\\B]\n\"w\"=\"3\"\n")));
+        WineRegistry::Value value;
+        QVERIFY(registry.value(QStringLiteral("A\\B"), QStringLiteral("v"), &value));
+        QCOMPARE(value.data, utf16(QStringLiteral("2")));
+        QVERIFY(registry.value(QStringLiteral("a\\b"), QStringLiteral("W"), &value));
+        QCOMPARE(value.data, utf16(QStringLiteral("3")));
+        QCOMPARE(registry.subKeys(QString()),
+                 (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
+    }
+
+    // A line that loads must decode; one that does not must fail at that line.
+    void valueLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("data"); // empty: the file does not load
+
+        QTest::newRow("escaped quote in the name")
+            << QByteArray("\"a\\\"b\"=\"v\"") << QStringLiteral("a\"b")
+            << utf16(QStringLiteral("v"));
+        QTest::newRow("escaped backslash before the closing quote")
+            << QByteArray("\"a\\\\\"=\"v\"") << QStringLiteral("a\\") << utf16(QStringLiteral("v"));
+        QTest::newRow("closing quote escaped away")
+            << QByteArray("\"n\"=\"v\\\"") << QString() << QByteArray();
+        QTest::newRow("backslash at the end")
+            << QByteArray("\"n\"=\"v\\") << QString() << QByteArray();
+        QTest::newRow("name ends in a backslash")
+            << QByteArray("\"n\\") << QString() << QByteArray();
+        QTest::newRow("hex escapes") << QByteArray("\"n\"=\"\\x41\\x263a\"") << QStringLiteral("n")
+                                     << utf16(QStringLiteral("A\u263a"));
+        QTest::newRow("hex escape cut by the line's end")
+            << QByteArray("\"n\"=\"\\x") << QString() << QByteArray();
+        QTest::newRow("octal escape")
+            << QByteArray("\"n\"=\"\\101\"") << QStringLiteral("n") << utf16(QStringLiteral("A"));
+        QTest::newRow("escaped UTF-8") << QByteArray("\"n\"=\"\\\xc3\xa9\"") << QStringLiteral("n")
+                                       << utf16(QStringLiteral("\u00e9"));
+        QTest::newRow("UTF-8 lead byte before the quote")
+            << QByteArray("\"n\"=\"\xc3\"") << QStringLiteral("n") << utf16(QString());
+        QTest::newRow("expandable string with an escaped quote")
+            << QByteArray("\"n\"=str(2):\"a\\\"b\"") << QStringLiteral("n")
+            << utf16(QStringLiteral("a\"b"));
+        QTest::newRow("text after the closing quote")
+            << QByteArray("\"n\"=\"v\" junk") << QStringLiteral("n") << utf16(QStringLiteral("v"));
+    }
+    void valueLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+
+        const QString path = write(head + "\n[Key] 1\n" + line + '\n');
+        LogCapture log;
+        WineRegistry registry;
+        if (data.isEmpty()) {
+            QVERIFY(!registry.load(path));
+            QCOMPARE(
+                log.lines(),
+                QStringList(QStringLiteral("Warning: \"Unable to read registry %1: malformed value "
+                                           "in line 7\"")
+                                .arg(path)));
+            return;
+        }
+        QVERIFY(registry.load(path));
+        WineRegistry::Value value;
+        QVERIFY(registry.value(QStringLiteral("Key"), name, &value));
+        QCOMPARE(value.data.toHex(' '), data.toHex(' '));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWineRegistryRead)
+#include "tst_wineregistryread.moc"
