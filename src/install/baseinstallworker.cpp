@@ -260,6 +260,8 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
             return SafeFolder();
         }
     }
+    // Made empty by this run: another installation sharing it copies into it as it is.
+    cleanedDirs.insert(app.path());
     return app;
 }
 
