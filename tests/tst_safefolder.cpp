@@ -103,8 +103,8 @@ private slots:
         payload.setData("payload");
         QVERIFY(payload.open(QIODevice::ReadOnly));
         QVERIFY(!here.copyFile(payload, entry));
-        QVERIFY(payload.seek(0));
-        QVERIFY(!here.hasContent(entry, payload));
+        SafeFolder::Digest read;
+        QVERIFY(!here.digest(entry, &read));
         QByteArray content;
         QVERIFY(here.readFile(entry, 1024, &content) != SafeFolder::ReadResult::Ok);
         QVERIFY(content.isEmpty());
@@ -142,6 +142,46 @@ private slots:
         QCOMPARE(int(status.st_mode & 07777), 0600);
 #endif
         QCOMPARE(TestFiles::read(path("outside/secret.txt")), QByteArray("secret"));
+    }
+
+    // The checksum of a copy is the checksum of the file, however the pieces were cut.
+    void digestOfACopy_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {0, 1, 7, 8, 9, 1000, 256 * 1024 + 3})
+            QTest::newRow(qPrintable(QString::number(size))) << size;
+    }
+    void digestOfACopy()
+    {
+        QFETCH(int, size);
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            content[i] = char(i * 7 + i / 251);
+        QBuffer source(&content);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        SafeFolder::Digest written;
+        QVERIFY(folder().copyFile(source, QStringLiteral("copy"), &written));
+        SafeFolder::Digest read;
+        QVERIFY(folder().digest(QStringLiteral("copy"), &read));
+        QVERIFY(read == written);
+
+        SafeFolder::Digest inPieces;
+        for (int at = 0; at < size; at += 3)
+            inPieces.add(content.constData() + at, qMin(3, size - at));
+        QVERIFY(inPieces == written);
+
+        // One byte changed, or one more, is another file.
+        if (size > 0) {
+            QByteArray changed = content;
+            changed[size / 2] = char(changed.at(size / 2) ^ 1);
+            SafeFolder::Digest other;
+            other.add(changed.constData(), changed.size());
+            QVERIFY(other != written);
+        }
+        SafeFolder::Digest longer;
+        longer.add(content.constData(), content.size());
+        longer.add("", 1);
+        QVERIFY(longer != written);
     }
 
     void readOnlyFileIsRemoved()

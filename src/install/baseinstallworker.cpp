@@ -73,7 +73,7 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
     emit stateTextChanged(QStringLiteral("Installing..."));
 
     installedFiles.clear();
-    payloadSources.clear();
+    copied.clear();
     previousLeft.clear();
     allowedRoots = extensionsFolders();
     for (const PhotoshopInstall &install : std::as_const(installations)) {
@@ -319,11 +319,12 @@ bool BaseInstallWorker::installFile(QFile &payloadFile, const SafeFolder &target
     installedFiles.insert(path);
     if (!payloadFile.open(QIODevice::ReadOnly))
         return false;
-    const bool copied = target.copyFile(payloadFile, name);
+    SafeFolder::Digest written;
+    const bool ok = target.copyFile(payloadFile, name, &written);
     payloadFile.close();
-    if (!copied)
+    if (!ok)
         return false;
-    payloadSources.insert(path, payloadFile.fileName());
+    copied.insert(path, written);
     return true;
 }
 
@@ -333,7 +334,7 @@ bool BaseInstallWorker::cleanupDir(const SafeFolder &dir)
     const bool ok = dir.removeContents(&removed);
     for (const QString &path : std::as_const(removed)) {
         installedFiles.remove(path);
-        payloadSources.remove(path);
+        copied.remove(path);
     }
     return ok;
 }
@@ -341,11 +342,11 @@ bool BaseInstallWorker::cleanupDir(const SafeFolder &dir)
 bool BaseInstallWorker::verifyInstalledFiles()
 {
     bool ok = true;
-    for (auto it = payloadSources.cbegin(); it != payloadSources.cend(); ++it) {
+    for (auto it = copied.cbegin(); it != copied.cend(); ++it) {
         const QFileInfo target(it.key());
-        QFile source(it.value());
-        if (!source.open(QIODevice::ReadOnly) ||
-            !SafeFolder::open(target.path()).hasContent(target.fileName(), source)) {
+        SafeFolder::Digest read;
+        if (!SafeFolder::open(target.path()).digest(target.fileName(), &read) ||
+            read != it.value()) {
             qCritical() << QStringLiteral("Unable to install %1").arg(it.key());
             ok = false;
         }
@@ -613,7 +614,7 @@ void BaseInstallWorker::uninstallInstalledFiles()
     if (data.isValid())
         removeLists(data, true);
     installedFiles.clear();
-    payloadSources.clear();
+    copied.clear();
 }
 
 void BaseInstallWorker::removeLists(const SafeFolder &dataFolder, bool ownList)

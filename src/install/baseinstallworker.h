@@ -11,7 +11,7 @@
 #include <QSet>
 #include <QString>
 
-class SafeFolder;
+#include "safefolder.h"
 
 // The install engine: copies the embedded payload, keeps the installed-files list and runs
 // installs and uninstalls. The platform subclass InstallWorker supplies the machine-wide data
@@ -67,7 +67,7 @@ public:
     void uninstallInstalledFiles();
     bool unreadableList = false;
 
-    // Whether every file copied in this run holds the bytes of its payload file.
+    // Whether every file copied in this run still holds what was written to it.
     bool verifyInstalledFiles();
 
 signals:
@@ -124,8 +124,8 @@ private:
     void failInstall();
     QStringList legacyDataDirNames() const;
 
-    QHash<QString, QString> payloadSources; // target path -> payload file copied there
-    QStringList allowedRoots;               // extensions folders of the current run
-    QString dataFolderPath;                 // of the current run
-    QSet<QString> previousLeft;             // listed files of earlier runs still on disk
+    QHash<QString, SafeFolder::Digest> copied; // target path -> what was written there
+    QStringList allowedRoots;                  // extensions folders of the current run
+    QString dataFolderPath;                    // of the current run
+    QSet<QString> previousLeft;                // listed files of earlier runs still on disk
 };

@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <utility>
 
@@ -55,6 +56,41 @@ QString SafeFolder::filePath(const QString &name) const
 QString SafeFolder::errorString() const
 {
     return lastError;
+}
+
+void SafeFolder::Digest::add(const char *data, qint64 size)
+{
+    // A multiply and a shift per word: cheap beside the copy it checks.
+    const auto mix = [this](quint64 word) {
+        state = (state ^ word) * 0x100000001b3ULL;
+        state ^= state >> 29;
+    };
+    total += size;
+    qint64 i = 0;
+    for (; tailBytes > 0 && i < size; ++i) {
+        tail |= quint64(uchar(data[i])) << (8 * tailBytes);
+        if (++tailBytes == 8) {
+            mix(tail);
+            tail = 0;
+            tailBytes = 0;
+        }
+    }
+    for (; i + 8 <= size; i += 8)
+        mix(qFromLittleEndian<quint64>(data + i));
+    for (; i < size; ++i)
+        tail |= quint64(uchar(data[i])) << (8 * tailBytes++);
+}
+
+quint64 SafeFolder::Digest::value() const
+{
+    quint64 last = (state ^ tail ^ (quint64(tailBytes) << 56)) * 0x100000001b3ULL;
+    last ^= quint64(total) * 0x9e3779b97f4a7c15ULL;
+    return last ^ (last >> 31);
+}
+
+bool SafeFolder::Digest::operator==(const Digest &other) const
+{
+    return total == other.total && value() == other.value();
 }
 
 QString SafeFolder::temporaryName(const QString &name)

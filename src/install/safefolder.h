@@ -25,6 +25,23 @@ public:
     enum class Access { Inherited, Protected };
     enum class ReadResult { Ok, Missing, NotAFile, TooLarge, Failed };
 
+    // A running checksum of a file's content, however it is cut into pieces: a copy is checked
+    // against what was written without reading (and unpacking) its source again.
+    class Digest
+    {
+    public:
+        void add(const char *data, qint64 size);
+        quint64 value() const;
+        bool operator==(const Digest &other) const;
+        bool operator!=(const Digest &other) const { return !(*this == other); }
+
+    private:
+        quint64 state = 0x9e3779b97f4a7c15ULL;
+        quint64 tail = 0; // bytes that do not fill a word yet
+        int tailBytes = 0;
+        qint64 total = 0;
+    };
+
     SafeFolder() = default;
     ~SafeFolder();
     SafeFolder(SafeFolder &&other) noexcept;
@@ -61,10 +78,12 @@ public:
     bool removeContents(QStringList *removedFiles = nullptr) const;
 
     // Writes a new file of that name with the rest of source (an error when anything stands
-    // there already). Installed files are readable by everyone and executable.
-    bool copyFile(QIODevice &source, const QString &name) const;
-    // Whether the file of that name, not through a link, holds exactly the rest of source.
-    bool hasContent(const QString &name, QIODevice &source) const;
+    // there already), and the checksum of what it wrote into written. Installed files are
+    // readable by everyone and executable.
+    bool copyFile(QIODevice &source, const QString &name, Digest *written = nullptr) const;
+    // The checksum of the file of that name, read without following a link; false when it
+    // cannot be read.
+    bool digest(const QString &name, Digest *digest) const;
     // The whole content of the file of that name, when it is a file of at most limit bytes.
     ReadResult readFile(const QString &name, qint64 limit, QByteArray *content) const;
     // Replaces the file of that name as a whole: written beside it under a name of its own,

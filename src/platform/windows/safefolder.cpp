@@ -401,7 +401,7 @@ bool SafeFolder::removeFolder(const QString &name) const
     return true;
 }
 
-bool SafeFolder::copyFile(QIODevice &source, const QString &name) const
+bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *written) const
 {
     if (!isValid() || !isPlainName(name))
         return false;
@@ -417,13 +417,15 @@ bool SafeFolder::copyFile(QIODevice &source, const QString &name) const
             ok = fail(QStringLiteral("Unable to read the source of"), name);
         else if (!writeAll(file.value, buffer.constData(), buffer.size()))
             ok = fail(QStringLiteral("Unable to write"), name);
+        else if (written)
+            written->add(buffer.constData(), buffer.size());
     }
     if (!CloseHandle(file.release()) && ok)
         ok = fail(QStringLiteral("Unable to write"), name);
     return ok;
 }
 
-bool SafeFolder::hasContent(const QString &name, QIODevice &source) const
+bool SafeFolder::digest(const QString &name, Digest *digest) const
 {
     if (!isValid() || !isPlainName(name))
         return false;
@@ -432,19 +434,19 @@ bool SafeFolder::hasContent(const QString &name, QIODevice &source) const
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!file.isValid() || !attributesOf(file.value, &info))
         return fail(QStringLiteral("Unable to open"), name);
-    bool same = !isFolder(info.dwFileAttributes) && !isReparsePoint(info.dwFileAttributes) &&
-                samePath(finalPath(file.value), child);
-    QByteArray mine(int(chunkSize), Qt::Uninitialized);
-    while (same) {
-        const QByteArray theirs = source.read(chunkSize);
-        // One byte more than the source gave shows a longer file at the source's end.
-        const qint64 got = readFully(file.value, mine.data(), theirs.isEmpty() ? 1 : theirs.size());
-        same = got == theirs.size() &&
-               std::memcmp(mine.constData(), theirs.constData(), size_t(got)) == 0;
-        if (theirs.isEmpty())
+    bool ok = !isFolder(info.dwFileAttributes) && !isReparsePoint(info.dwFileAttributes) &&
+              samePath(finalPath(file.value), child);
+    QByteArray chunk(int(chunkSize), Qt::Uninitialized);
+    while (ok) {
+        const qint64 got = readFully(file.value, chunk.data(), chunkSize);
+        if (got < 0)
+            ok = fail(QStringLiteral("Unable to read"), name);
+        else
+            digest->add(chunk.constData(), got);
+        if (got < chunkSize)
             break;
     }
-    return same;
+    return ok;
 }
 
 SafeFolder::ReadResult SafeFolder::readFile(const QString &name, qint64 limit,

@@ -175,7 +175,7 @@ bool SafeFolder::removeFolder(const QString &name) const
     return true;
 }
 
-bool SafeFolder::copyFile(QIODevice &source, const QString &name) const
+bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *written) const
 {
     if (!isValid() || !isPlainName(name))
         return false;
@@ -192,13 +192,15 @@ bool SafeFolder::copyFile(QIODevice &source, const QString &name) const
             ok = fail(QStringLiteral("Unable to read the source of"), name);
         else if (!writeAll(fd, buffer.constData(), buffer.size()))
             ok = fail(QStringLiteral("Unable to write"), name);
+        else if (written)
+            written->add(buffer.constData(), buffer.size());
     }
     if (::close(fd) != 0 && ok)
         ok = fail(QStringLiteral("Unable to write"), name);
     return ok;
 }
 
-bool SafeFolder::hasContent(const QString &name, QIODevice &source) const
+bool SafeFolder::digest(const QString &name, Digest *digest) const
 {
     if (!isValid() || !isPlainName(name))
         return false;
@@ -207,19 +209,19 @@ bool SafeFolder::hasContent(const QString &name, QIODevice &source) const
     if (fd < 0)
         return fail(QStringLiteral("Unable to open"), name);
     struct stat status = {};
-    bool same = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    QByteArray mine(int(chunkSize), Qt::Uninitialized);
-    while (same) {
-        const QByteArray theirs = source.read(chunkSize);
-        // One byte more than the source gave shows a longer file at the source's end.
-        const qint64 got = readFully(fd, mine.data(), theirs.isEmpty() ? 1 : theirs.size());
-        same = got == theirs.size() &&
-               std::memcmp(mine.constData(), theirs.constData(), size_t(got)) == 0;
-        if (theirs.isEmpty())
+    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    QByteArray chunk(int(chunkSize), Qt::Uninitialized);
+    while (ok) {
+        const qint64 got = readFully(fd, chunk.data(), chunkSize);
+        if (got < 0)
+            ok = fail(QStringLiteral("Unable to read"), name);
+        else
+            digest->add(chunk.constData(), got);
+        if (got < chunkSize)
             break;
     }
     ::close(fd);
-    return same;
+    return ok;
 }
 
 SafeFolder::ReadResult SafeFolder::readFile(const QString &name, qint64 limit,
