@@ -77,8 +77,8 @@ QDir PhotoshopUtil::commonFilesDir()
 {
     wchar_t path[MAX_PATH] = {};
     // 32-bit Windows has no separate x86 folder.
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMONX86, nullptr,
-                                SHGFP_TYPE_CURRENT, path)) &&
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMONX86, nullptr, SHGFP_TYPE_CURRENT,
+                                path)) &&
         FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, SHGFP_TYPE_CURRENT,
                                 path)))
         return QDir();
