@@ -1,5 +1,6 @@
 #include "safefolder.h"
 
+#include <QIODevice>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -146,4 +147,48 @@ bool SafeFolder::removeContents(QStringList *removedFiles) const
         }
     }
     return ok;
+}
+
+bool SafeFolder::writeFrom(QIODevice &source, const QString &name, Digest *written,
+                           const Writer &write) const
+{
+    while (!source.atEnd()) {
+        const QByteArray buffer = source.read(chunkSize);
+        if (buffer.isEmpty() && !source.atEnd())
+            return fail(QStringLiteral("Unable to read the source of"), name);
+        if (!write(buffer.constData(), buffer.size()))
+            return fail(QStringLiteral("Unable to write"), name);
+        if (written)
+            written->add(buffer.constData(), buffer.size());
+    }
+    return true;
+}
+
+bool SafeFolder::readThrough(const QString &name, const Reader &read, const Writer &take) const
+{
+    QByteArray chunk(int(chunkSize), Qt::Uninitialized);
+    while (true) {
+        const qint64 got = read(chunk.data(), chunkSize);
+        if (got < 0)
+            return fail(QStringLiteral("Unable to read"), name);
+        if (!take(chunk.constData(), got))
+            return false;
+        if (got < chunkSize)
+            return true;
+    }
+}
+
+SafeFolder::ReadResult SafeFolder::readInto(const QString &name, const Reader &read, qint64 limit,
+                                            QByteArray *content) const
+{
+    bool tooLarge = false;
+    if (readThrough(name, read, [&](const char *data, qint64 size) {
+            tooLarge = content->size() + size > limit;
+            if (!tooLarge)
+                content->append(data, int(size));
+            return !tooLarge;
+        }))
+        return ReadResult::Ok;
+    content->clear();
+    return tooLarge ? ReadResult::TooLarge : ReadResult::Failed;
 }

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
+
 class QIODevice;
 
 // A folder held open, reached from a folder the system names without passing through a link,
@@ -112,6 +114,22 @@ private:
     // The name replaceFile() writes beside name, and whether an entry is one such.
     static QString temporaryName(const QString &name);
     static bool isTemporaryName(const QString &entry, const QString &name);
+
+    // The loops both platforms run on an open file, given its write or read (read as far as
+    // asked, fewer bytes only at the end, -1 on an error).
+    using Writer = std::function<bool(const char *data, qint64 size)>;
+    using Reader = std::function<qint64(char *data, qint64 size)>;
+    static constexpr qint64 chunkSize = 256 * 1024;
+    // Writes the rest of source through write, adding what was written to written.
+    bool writeFrom(QIODevice &source, const QString &name, Digest *written,
+                   const Writer &write) const;
+    // Reads to the end through read, handing each piece to take until take returns false.
+    // False on a read error (recorded) or when take stopped it.
+    bool readThrough(const QString &name, const Reader &read, const Writer &take) const;
+    // Reads to the end through read into content, as long as it stays within limit; content
+    // is left empty unless Ok.
+    ReadResult readInto(const QString &name, const Reader &read, qint64 limit,
+                        QByteArray *content) const;
 
     qintptr handle = -1;
     QString folderPath;

@@ -22,9 +22,10 @@
 
 namespace {
 
+// WriteFile counts in DWORDs: a larger buffer goes in pieces.
+constexpr DWORD writePiece = 256 * 1024;
 constexpr DWORD folderAccess =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
-constexpr DWORD chunkSize = 256 * 1024;
 
 HANDLE toHandle(qintptr handle)
 {
@@ -118,7 +119,7 @@ bool writeAll(HANDLE handle, const char *data, qint64 size)
 {
     while (size > 0) {
         DWORD written = 0;
-        const DWORD part = DWORD(qMin<qint64>(size, chunkSize));
+        const DWORD part = DWORD(qMin<qint64>(size, writePiece));
         if (!WriteFile(handle, data, part, &written, nullptr) || written == 0)
             return false;
         data += written;
@@ -140,6 +141,11 @@ qint64 readFully(HANDLE handle, char *data, qint64 size)
         done += got;
     }
     return done;
+}
+
+auto readerOf(HANDLE handle)
+{
+    return [handle](char *data, qint64 size) { return readFully(handle, data, size); };
 }
 
 // A read-only file cannot be deleted or replaced. Its attribute is shared by every name of the
@@ -410,16 +416,10 @@ bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *writte
                           FILE_ATTRIBUTE_NORMAL));
     if (!file.isValid())
         return fail(QStringLiteral("Unable to create"), name);
-    bool ok = true;
-    while (ok && !source.atEnd()) {
-        const QByteArray buffer = source.read(chunkSize);
-        if (buffer.isEmpty() && !source.atEnd())
-            ok = fail(QStringLiteral("Unable to read the source of"), name);
-        else if (!writeAll(file.value, buffer.constData(), buffer.size()))
-            ok = fail(QStringLiteral("Unable to write"), name);
-        else if (written)
-            written->add(buffer.constData(), buffer.size());
-    }
+    const HANDLE handle = file.value;
+    bool ok = writeFrom(source, name, written, [handle](const char *data, qint64 size) {
+        return writeAll(handle, data, size);
+    });
     if (!CloseHandle(file.release()) && ok)
         ok = fail(QStringLiteral("Unable to write"), name);
     return ok;
@@ -434,19 +434,12 @@ bool SafeFolder::digest(const QString &name, Digest *digest) const
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!file.isValid() || !attributesOf(file.value, &info))
         return fail(QStringLiteral("Unable to open"), name);
-    bool ok = !isFolder(info.dwFileAttributes) && !isReparsePoint(info.dwFileAttributes) &&
-              samePath(finalPath(file.value), child);
-    QByteArray chunk(int(chunkSize), Qt::Uninitialized);
-    while (ok) {
-        const qint64 got = readFully(file.value, chunk.data(), chunkSize);
-        if (got < 0)
-            ok = fail(QStringLiteral("Unable to read"), name);
-        else
-            digest->add(chunk.constData(), got);
-        if (got < chunkSize)
-            break;
-    }
-    return ok;
+    return !isFolder(info.dwFileAttributes) && !isReparsePoint(info.dwFileAttributes) &&
+           samePath(finalPath(file.value), child) &&
+           readThrough(name, readerOf(file.value), [digest](const char *data, qint64 size) {
+               digest->add(data, size);
+               return true;
+           });
 }
 
 SafeFolder::ReadResult SafeFolder::readFile(const QString &name, qint64 limit,
@@ -474,22 +467,7 @@ SafeFolder::ReadResult SafeFolder::readFile(const QString &name, qint64 limit,
         return ReadResult::NotAFile;
     if (size.QuadPart > limit)
         return ReadResult::TooLarge;
-    QByteArray chunk(int(chunkSize), Qt::Uninitialized);
-    while (true) {
-        const qint64 got = readFully(file.value, chunk.data(), chunkSize);
-        if (got < 0) {
-            fail(QStringLiteral("Unable to read"), name);
-            content->clear();
-            return ReadResult::Failed;
-        }
-        if (content->size() + got > limit) {
-            content->clear();
-            return ReadResult::TooLarge;
-        }
-        content->append(chunk.constData(), int(got));
-        if (got < chunkSize)
-            return ReadResult::Ok;
-    }
+    return readInto(name, readerOf(file.value), limit, content);
 }
 
 bool SafeFolder::replaceFile(const QString &name, const QByteArray &content) const

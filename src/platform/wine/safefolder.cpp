@@ -21,7 +21,6 @@ namespace {
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr mode_t installedMode = 0775;
 constexpr mode_t protectedMode = 0755;
-constexpr qint64 chunkSize = 256 * 1024;
 
 QByteArray encoded(const QString &name)
 {
@@ -64,6 +63,11 @@ qint64 readFully(int fd, char *data, qint64 size)
         done += got;
     }
     return done;
+}
+
+auto readerOf(int fd)
+{
+    return [fd](char *data, qint64 size) { return readFully(fd, data, size); };
 }
 
 } // namespace
@@ -185,16 +189,8 @@ bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *writte
         return fail(QStringLiteral("Unable to create"), name);
     bool ok =
         fchmod(fd, installedMode) == 0 || fail(QStringLiteral("Unable to set the mode of"), name);
-    QByteArray buffer;
-    while (ok && !source.atEnd()) {
-        buffer = source.read(chunkSize);
-        if (buffer.isEmpty() && !source.atEnd())
-            ok = fail(QStringLiteral("Unable to read the source of"), name);
-        else if (!writeAll(fd, buffer.constData(), buffer.size()))
-            ok = fail(QStringLiteral("Unable to write"), name);
-        else if (written)
-            written->add(buffer.constData(), buffer.size());
-    }
+    ok = ok && writeFrom(source, name, written,
+                         [fd](const char *data, qint64 size) { return writeAll(fd, data, size); });
     if (::close(fd) != 0 && ok)
         ok = fail(QStringLiteral("Unable to write"), name);
     return ok;
@@ -209,17 +205,11 @@ bool SafeFolder::digest(const QString &name, Digest *digest) const
     if (fd < 0)
         return fail(QStringLiteral("Unable to open"), name);
     struct stat status = {};
-    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    QByteArray chunk(int(chunkSize), Qt::Uninitialized);
-    while (ok) {
-        const qint64 got = readFully(fd, chunk.data(), chunkSize);
-        if (got < 0)
-            ok = fail(QStringLiteral("Unable to read"), name);
-        else
-            digest->add(chunk.constData(), got);
-        if (got < chunkSize)
-            break;
-    }
+    const bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                    readThrough(name, readerOf(fd), [digest](const char *data, qint64 size) {
+                        digest->add(data, size);
+                        return true;
+                    });
     ::close(fd);
     return ok;
 }
@@ -250,22 +240,7 @@ SafeFolder::ReadResult SafeFolder::readFile(const QString &name, qint64 limit,
         result = ReadResult::TooLarge;
     } else {
         // Read to the end, whatever the size said: the file may have grown meanwhile.
-        QByteArray chunk(int(chunkSize), Qt::Uninitialized);
-        while (true) {
-            const qint64 got = readFully(fd, chunk.data(), chunkSize);
-            if (got < 0) {
-                fail(QStringLiteral("Unable to read"), name);
-                result = ReadResult::Failed;
-                break;
-            }
-            if (content->size() + got > limit) {
-                result = ReadResult::TooLarge;
-                break;
-            }
-            content->append(chunk.constData(), int(got));
-            if (got < chunkSize)
-                break;
-        }
+        result = readInto(name, readerOf(fd), limit, content);
     }
     ::close(fd);
     if (result != ReadResult::Ok)
