@@ -1,10 +1,13 @@
 #include "logcapture.h"
+#include "testfiles.h"
 #include "wineregistry.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+using TestFiles::stringData;
 
 // Reading, querying, editing and writing back Wine's registry files.
 class TestWineRegistry : public QObject
@@ -36,13 +39,6 @@ private:
             return "(missing)";
         return value.data;
     }
-    static QByteArray utf16(const QString &text)
-    {
-        QByteArray data;
-        for (QChar c : text)
-            data += char(c.unicode() & 0xff) + QByteArray(1, char(c.unicode() >> 8));
-        return data + QByteArray(2, '\0');
-    }
 
     const QByteArray head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
                             "#arch=win64\n";
@@ -70,27 +66,29 @@ private slots:
         QTest::addColumn<QByteArray>("data");
 
         QTest::newRow("string") << QByteArray("\"Path\"=\"C:\\\\Adobe\"") << QStringLiteral("Path")
-                                << uint(WineRegistry::String) << utf16(QStringLiteral("C:\\Adobe"));
+                                << uint(WineRegistry::String)
+                                << stringData(QStringLiteral("C:\\Adobe"));
         QTest::newRow("name without regard to case")
             << QByteArray("\"ApplicationPath\"=\"x\"") << QStringLiteral("APPLICATIONpath")
-            << uint(WineRegistry::String) << utf16(QStringLiteral("x"));
-        QTest::newRow("default value") << QByteArray("@=\"d\"") << QString()
-                                       << uint(WineRegistry::String) << utf16(QStringLiteral("d"));
+            << uint(WineRegistry::String) << stringData(QStringLiteral("x"));
+        QTest::newRow("default value")
+            << QByteArray("@=\"d\"") << QString() << uint(WineRegistry::String)
+            << stringData(QStringLiteral("d"));
         QTest::newRow("escapes")
             << QByteArray("\"E\"=\"q\\\"b\\\\s\\n\\t\\a\\e\\x41\\x00e91\\101\\7z\\]\"")
             << QStringLiteral("E") << uint(WineRegistry::String)
-            << utf16(QStringLiteral("q\"b\\s\n\t\a\x1b"
-                                    "A\u00e9"
-                                    "1A\az]"));
+            << stringData(QStringLiteral("q\"b\\s\n\t\a\x1b"
+                                         "A\u00e9"
+                                         "1A\az]"));
         QTest::newRow("escaped name")
             << QByteArray("\"a\\\"b\\x263a\"=\"v\"") << QStringLiteral("a\"b\u263a")
-            << uint(WineRegistry::String) << utf16(QStringLiteral("v"));
+            << uint(WineRegistry::String) << stringData(QStringLiteral("v"));
         QTest::newRow("utf-8") << QByteArray("\"U\"=\"caf\xc3\xa9 \xf0\x9f\x98\x80\"")
                                << QStringLiteral("U") << uint(WineRegistry::String)
-                               << utf16(QStringLiteral("caf\u00e9 \U0001F600"));
+                               << stringData(QStringLiteral("caf\u00e9 \U0001F600"));
         QTest::newRow("expand string")
             << QByteArray("\"X\"=str(2):\"%SystemRoot%\"") << QStringLiteral("X")
-            << uint(WineRegistry::ExpandString) << utf16(QStringLiteral("%SystemRoot%"));
+            << uint(WineRegistry::ExpandString) << stringData(QStringLiteral("%SystemRoot%"));
         QTest::newRow("multi string")
             << QByteArray("\"M\"=str(7):\"a\\0b\\0\"") << QStringLiteral("M")
             << uint(WineRegistry::MultiString) << QByteArray("a\0\0\0b\0\0\0\0\0", 10);
@@ -136,9 +134,9 @@ private slots:
         QCOMPARE(registry.architecture(), QStringLiteral("win32"));
         WineRegistry::Value value;
         QVERIFY(registry.value(QStringLiteral("A\\K]x"), QStringLiteral("v"), &value));
-        QCOMPARE(value.data, utf16(QStringLiteral("second")));
+        QCOMPARE(value.data, stringData(QStringLiteral("second")));
         QVERIFY(registry.value(QStringLiteral("\\a\\\\K]X\\"), QStringLiteral("w"), &value));
-        QCOMPARE(value.data, utf16(QStringLiteral("kept")));
+        QCOMPARE(value.data, stringData(QStringLiteral("kept")));
         QCOMPARE(registry.subKeys(QStringLiteral("A")), QStringList{QStringLiteral("K]x")});
     }
 
@@ -212,8 +210,9 @@ private slots:
 
         const QString key = QStringLiteral("Software\\Adobe\\Photoshop\\70.0");
         QCOMPARE(reread(path, key, QStringLiteral("PluginPath")),
-                 utf16(QStringLiteral("D:\\\"new\"\\")));
-        QCOMPARE(reread(path, key, QStringLiteral("added")), utf16(QStringLiteral("caf\u00e9\n")));
+                 stringData(QStringLiteral("D:\\\"new\"\\")));
+        QCOMPARE(reread(path, key, QStringLiteral("added")),
+                 stringData(QStringLiteral("caf\u00e9\n")));
     }
 
     void setStringAddsKeyWhereWineWouldWriteIt()
@@ -242,7 +241,7 @@ private slots:
 
         QCOMPARE(reread(path, QStringLiteral("Software\\Wow6432Node\\Adobe\\Photoshop\\60.0"),
                         QStringLiteral("ApplicationPath")),
-                 utf16(QStringLiteral("C:\\PS6")));
+                 stringData(QStringLiteral("C:\\PS6")));
     }
 
     void newKeyAtTheEndIsSeparated()

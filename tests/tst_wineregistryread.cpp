@@ -1,9 +1,11 @@
 #include "logcapture.h"
+#include "testfiles.h"
 #include "wineregistry.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using TestFiles::stringData;
 
 // Reading takes short cuts: plain key lines are resolved from the key line before them, and
 // value lines are only checked, not decoded. Files where a short cut could go astray read as
@@ -18,17 +20,7 @@ private:
     QString write(const QByteArray &content)
     {
         const QString path = dir.filePath(QStringLiteral("system.reg"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            return QString();
-        return path;
-    }
-    static QByteArray utf16(const QString &text)
-    {
-        QByteArray data;
-        for (QChar c : text)
-            data += char(c.unicode() & 0xff) + QByteArray(1, char(c.unicode() >> 8));
-        return data + QByteArray(2, '\0');
+        return TestFiles::write(path, content) ? path : QString();
     }
 
     const QByteArray head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
@@ -101,9 +93,9 @@ private slots:
             head + "[A\\\\B]\n\"v\"=\"1\"\n[C]\n[a\\\\b]\n\"V\"=\"2\"\n[A\\\\B]\n\"w\"=\"3\"\n")));
         WineRegistry::Value value;
         QVERIFY(registry.value(QStringLiteral("A\\B"), QStringLiteral("v"), &value));
-        QCOMPARE(value.data, utf16(QStringLiteral("2")));
+        QCOMPARE(value.data, stringData(QStringLiteral("2")));
         QVERIFY(registry.value(QStringLiteral("a\\b"), QStringLiteral("W"), &value));
-        QCOMPARE(value.data, utf16(QStringLiteral("3")));
+        QCOMPARE(value.data, stringData(QStringLiteral("3")));
         QCOMPARE(registry.subKeys(QString()),
                  (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
     }
@@ -117,9 +109,10 @@ private slots:
 
         QTest::newRow("escaped quote in the name")
             << QByteArray("\"a\\\"b\"=\"v\"") << QStringLiteral("a\"b")
-            << utf16(QStringLiteral("v"));
+            << stringData(QStringLiteral("v"));
         QTest::newRow("escaped backslash before the closing quote")
-            << QByteArray("\"a\\\\\"=\"v\"") << QStringLiteral("a\\") << utf16(QStringLiteral("v"));
+            << QByteArray("\"a\\\\\"=\"v\"") << QStringLiteral("a\\")
+            << stringData(QStringLiteral("v"));
         QTest::newRow("closing quote escaped away")
             << QByteArray("\"n\"=\"v\\\"") << QString() << QByteArray();
         QTest::newRow("backslash at the end")
@@ -127,20 +120,21 @@ private slots:
         QTest::newRow("name ends in a backslash")
             << QByteArray("\"n\\") << QString() << QByteArray();
         QTest::newRow("hex escapes") << QByteArray("\"n\"=\"\\x41\\x263a\"") << QStringLiteral("n")
-                                     << utf16(QStringLiteral("A\u263a"));
+                                     << stringData(QStringLiteral("A\u263a"));
         QTest::newRow("hex escape cut by the line's end")
             << QByteArray("\"n\"=\"\\x") << QString() << QByteArray();
-        QTest::newRow("octal escape")
-            << QByteArray("\"n\"=\"\\101\"") << QStringLiteral("n") << utf16(QStringLiteral("A"));
+        QTest::newRow("octal escape") << QByteArray("\"n\"=\"\\101\"") << QStringLiteral("n")
+                                      << stringData(QStringLiteral("A"));
         QTest::newRow("escaped UTF-8") << QByteArray("\"n\"=\"\\\xc3\xa9\"") << QStringLiteral("n")
-                                       << utf16(QStringLiteral("\u00e9"));
+                                       << stringData(QStringLiteral("\u00e9"));
         QTest::newRow("UTF-8 lead byte before the quote")
-            << QByteArray("\"n\"=\"\xc3\"") << QStringLiteral("n") << utf16(QString());
+            << QByteArray("\"n\"=\"\xc3\"") << QStringLiteral("n") << stringData(QString());
         QTest::newRow("expandable string with an escaped quote")
             << QByteArray("\"n\"=str(2):\"a\\\"b\"") << QStringLiteral("n")
-            << utf16(QStringLiteral("a\"b"));
+            << stringData(QStringLiteral("a\"b"));
         QTest::newRow("text after the closing quote")
-            << QByteArray("\"n\"=\"v\" junk") << QStringLiteral("n") << utf16(QStringLiteral("v"));
+            << QByteArray("\"n\"=\"v\" junk") << QStringLiteral("n")
+            << stringData(QStringLiteral("v"));
     }
     void valueLines()
     {

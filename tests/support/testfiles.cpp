@@ -20,4 +20,12 @@ QByteArray read(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QByteArray stringData(const QString &text)
+{
+    QByteArray data;
+    for (QChar c : text)
+        data += char(c.unicode() & 0xff) + QByteArray(1, char(c.unicode() >> 8));
+    return data + QByteArray(2, '\0');
+}
+
 } // namespace TestFiles
