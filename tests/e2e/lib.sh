@@ -21,6 +21,13 @@ button_y=401 # install, uninstall, start, quit and find buttons: y 380..423
 product_folder=com.corvanelabs.pellmark
 product_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\{A3D7215B-9C40-4F1E-B8A2-3E6C9D07F514}'
 
+# Photoshop installations for fixture prefixes, as pellmark-fixture's --photoshop takes them
+# (VIEW:SUBKEY:FOLDER:MAJOR.MINOR:BITS).
+cs6='32:60.0:C:\Program Files (x86)\Adobe\Adobe Photoshop CS6:13.0:32'
+cc2014_32='32:80.0:C:\Program Files (x86)\Adobe\Adobe Photoshop CC 2014:15.0:32'
+cc2014_64='64:80.0:C:\Program Files\Adobe\Adobe Photoshop CC 2014:15.0:64'
+cc2015='64:90.0:C:\Program Files\Adobe\Adobe Photoshop CC 2015:16.0:64'
+
 step() {
     step_name=$*
     echo "--- [${SECONDS}s] $*"

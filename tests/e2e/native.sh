@@ -15,10 +15,6 @@ payload=$4
 # The login the installer takes for the Windows user.
 user=${USER:-$(id -un)}
 
-cs6='32:60.0:C:\Program Files (x86)\Adobe\Adobe Photoshop CS6:13.0:32'
-cc2014_32='32:80.0:C:\Program Files (x86)\Adobe\Adobe Photoshop CC 2014:15.0:32'
-cc2014_64='64:80.0:C:\Program Files\Adobe\Adobe Photoshop CC 2014:15.0:64'
-cc2015='64:90.0:C:\Program Files\Adobe\Adobe Photoshop CC 2015:16.0:64'
 uninstaller='C:\ProgramData\com.corvanelabs.pellmark\uninstall.exe'
 
 # scenario NAME: a home folder (with the log) and a prefix of its own.

@@ -14,9 +14,6 @@ payload=$4
 user=${USER:-$(id -un)}
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-cs6='32:60.0:C:\Program Files (x86)\Adobe\Adobe Photoshop CS6:13.0:32'
-cc2015='64:90.0:C:\Program Files\Adobe\Adobe Photoshop CC 2015:16.0:64'
-
 scenario() {
     step "$1"
     home=$work/$1/home
