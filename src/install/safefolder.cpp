@@ -24,6 +24,8 @@ SafeFolder::SafeFolder(SafeFolder &&other) noexcept
     : handle(std::exchange(other.handle, -1))
     , folderPath(std::move(other.folderPath))
     , systemFolderPath(std::move(other.systemFolderPath))
+    , baseFinalPath(std::move(other.baseFinalPath))
+    , baseArea(other.baseArea)
     , lastError(std::move(other.lastError))
 {}
 
@@ -34,9 +36,86 @@ SafeFolder &SafeFolder::operator=(SafeFolder &&other) noexcept
         handle = std::exchange(other.handle, -1);
         folderPath = std::move(other.folderPath);
         systemFolderPath = std::move(other.systemFolderPath);
+        baseFinalPath = std::move(other.baseFinalPath);
+        baseArea = other.baseArea;
         lastError = std::move(other.lastError);
     }
     return *this;
+}
+
+SafeFolder SafeFolder::below(qintptr handle, const QString &name, const QString &systemPath) const
+{
+    SafeFolder folder(handle, filePath(name), systemPath);
+    folder.baseFinalPath = baseFinalPath;
+    folder.baseArea = baseArea;
+    return folder;
+}
+
+SafeFolder SafeFolder::openBase(const QString &path, Area area, QString *reason)
+{
+    const auto refuse = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return SafeFolder();
+    };
+    SafeFolder base = open(path);
+    if (!base.isValid())
+        return refuse(QStringLiteral("it is missing or no folder"));
+    const QString final = base.finalPath();
+    if (final.isEmpty())
+        return refuse(QStringLiteral("its final path cannot be read"));
+    if (!base.hasTrustedOwner(area, true)) {
+        return refuse(area == Area::User
+                          ? QStringLiteral("%1 is not owned by the user").arg(final)
+                          : QStringLiteral("%1 is not owned by an administrator").arg(final));
+    }
+    base.baseFinalPath = final;
+    base.baseArea = area;
+    return base;
+}
+
+QString SafeFolder::basePath() const
+{
+    return baseFinalPath;
+}
+
+SafeFolder SafeFolder::openInside(const QString &name, bool make) const
+{
+    if (!isValid() || baseFinalPath.isEmpty()) {
+        lastError = QStringLiteral("%1 was not reached from a base").arg(folderPath);
+        return SafeFolder();
+    }
+    if (make && kind(name) == Kind::Missing) {
+        // Made through this open folder; what then stands there is judged like anything else.
+        makeFolder(name);
+    }
+    SafeFolder folder = openFollowingLinks(name);
+    if (!folder.isValid()) {
+        if (lastError.isEmpty())
+            lastError = QStringLiteral("%1 is missing or no folder").arg(filePath(name));
+        return SafeFolder();
+    }
+    if (!isInsideBase(folder))
+        return SafeFolder();
+    return folder;
+}
+
+bool SafeFolder::isInsideBase(const SafeFolder &folder) const
+{
+    const QString final = folder.finalPath();
+    const QString prefix =
+        baseFinalPath.endsWith(QLatin1Char('/')) ? baseFinalPath : baseFinalPath + QLatin1Char('/');
+    if (final.isEmpty() || !final.startsWith(prefix, nameCase())) {
+        lastError =
+            QStringLiteral("%1 leads to %2, outside %3")
+                .arg(folder.path(), final.isEmpty() ? QStringLiteral("?") : final, baseFinalPath);
+        return false;
+    }
+    if (!folder.hasTrustedOwner(baseArea, false)) {
+        lastError = QStringLiteral("%1 is owned by someone else").arg(folder.path());
+        return false;
+    }
+    return true;
 }
 
 bool SafeFolder::isValid() const

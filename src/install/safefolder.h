@@ -26,6 +26,14 @@ public:
     // system and administrators, with read and execute for users (Protected).
     enum class Access { Inherited, Protected };
     enum class ReadResult { Ok, Missing, NotAFile, TooLarge, Failed };
+    // Whose area a base folder is: the current user's application-data folder, or a
+    // machine-wide folder (the Common Files CEP folders) that only administrators may own.
+    enum class Area { User, Machine };
+    // What a copied file may do: be read by everyone, or also be run.
+    enum class Mode { Regular, Executable };
+    // Who owns a file that replaceFile() writes: the installer (its own list), or whoever
+    // owned the file it replaces (a registry that Wine must go on writing).
+    enum class Owner { Installer, KeepOld };
 
     // A running checksum of a file's content, however it is cut into pieces: a copy is checked
     // against what was written without reading (and unpacking) its source again.
@@ -55,6 +63,25 @@ public:
     // followed. Invalid when it is missing or not a folder.
     static SafeFolder open(const QString &path);
 
+    // Opens the base of an area, a folder the system names (links in its path are followed), and
+    // judges the folder it leads to: it must be owned by the area's owner (the user whose
+    // application-data folder it is, or an administrator). Invalid otherwise; reason says why.
+    static SafeFolder openBase(const QString &path, Area area, QString *reason = nullptr);
+    // The sub-folder of that name, made first when missing and make is set. A link there is
+    // followed only when the folder it leads to lies inside this folder's base by final path
+    // and is owned by the user or an administrator (an administrator only, in the Machine
+    // area). Invalid otherwise; errorString() says why.
+    SafeFolder openInside(const QString &name, bool make) const;
+    // The path the system gives the open folder now (Linux: through /proc/self/fd; Windows:
+    // GetFinalPathNameByHandleW), "/"-separated; empty when it cannot be had.
+    QString finalPath() const;
+    // The final path of the base this folder was reached from; empty for a folder opened by
+    // open().
+    QString basePath() const;
+
+    // How this platform compares file names.
+    static Qt::CaseSensitivity nameCase();
+
     bool isValid() const;
     // The path it was reached by, "/"-separated: the opened path and the names below it.
     QString path() const;
@@ -80,9 +107,10 @@ public:
     bool removeContents(QStringList *removedFiles = nullptr) const;
 
     // Writes a new file of that name with the rest of source (an error when anything stands
-    // there already), and the checksum of what it wrote into written. Installed files are
-    // readable by everyone and executable.
-    bool copyFile(QIODevice &source, const QString &name, Digest *written = nullptr) const;
+    // there already), and the checksum of what it wrote into written. Linux: 0644, or 0755
+    // for an Executable, whatever the umask; Windows: the folder's access list.
+    bool copyFile(QIODevice &source, const QString &name, Digest *written = nullptr,
+                  Mode mode = Mode::Regular) const;
     // The checksum of the file of that name, read without following a link; false when it
     // cannot be read.
     bool digest(const QString &name, Digest *digest) const;
@@ -91,8 +119,10 @@ public:
     // Replaces the file of that name as a whole: written beside it under a name of its own,
     // flushed to the disk, then renamed over it, so that the name holds the old or the new
     // content whatever happens. Leftovers of an interrupted earlier call are removed first.
-    // The new file keeps the old one's permissions and owner.
-    bool replaceFile(const QString &name, const QByteArray &content) const;
+    // With Owner::KeepOld the new file keeps the old one's permissions and owner; with
+    // Owner::Installer it is a fresh file of the installer's own (Linux: 0644).
+    bool replaceFile(const QString &name, const QByteArray &content,
+                     Owner owner = Owner::KeepOld) const;
 
     // Removes what an interrupted replaceFile() of that name left beside it.
     bool removeLeftovers(const QString &name) const;
@@ -131,8 +161,22 @@ private:
     ReadResult readInto(const QString &name, const Reader &read, qint64 limit,
                         QByteArray *content) const;
 
+    // A sub-folder opened here: it carries this folder's base.
+    SafeFolder below(qintptr handle, const QString &name, const QString &systemPath) const;
+    // The entry of that name opened as a folder, following a link there (platform).
+    SafeFolder openFollowingLinks(const QString &name) const;
+    // Whether the open folder's owner is one the area trusts (platform): a base belongs to the
+    // area's owner (the user, or an administrator); below a base an administrator may own it
+    // too.
+    bool hasTrustedOwner(Area area, bool isBase) const;
+    // Whether the open folder may stand inside this folder's base: inside its final path and
+    // with an owner the area trusts; false with lastError set.
+    bool isInsideBase(const SafeFolder &folder) const;
+
     qintptr handle = -1;
     QString folderPath;
     QString systemFolderPath; // as the platform names it (Windows: "\\?\C:\...")
+    QString baseFinalPath;    // of the base this folder was reached from
+    Area baseArea = Area::User;
     mutable QString lastError;
 };

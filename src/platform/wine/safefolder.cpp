@@ -1,5 +1,7 @@
 #include "safefolder.h"
 
+#include "wineprefix.h"
+
 #include <QFile>
 #include <QIODevice>
 
@@ -19,7 +21,10 @@ namespace {
 // O_NONBLOCK on opening a file for reading: a named pipe standing there must not hold the
 // installer; it is then refused as no file. Reads from a regular file do not heed it.
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-constexpr mode_t installedMode = 0775;
+// Whatever the umask: set on the descriptor after creation.
+constexpr mode_t folderMode = 0755;
+constexpr mode_t fileMode = 0644;
+constexpr mode_t executableMode = 0755;
 constexpr mode_t protectedMode = 0755;
 
 QByteArray encoded(const QString &name)
@@ -143,19 +148,70 @@ SafeFolder SafeFolder::folder(const QString &name) const
         fail(QStringLiteral("Unable to open"), name);
         return SafeFolder();
     }
-    return SafeFolder(fd, filePath(name), systemFolderPath + QLatin1Char('/') + name);
+    return below(fd, name, systemFolderPath + QLatin1Char('/') + name);
+}
+
+SafeFolder SafeFolder::openFollowingLinks(const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return SafeFolder();
+    const int fd = openat(int(handle), encoded(name).constData(), folderFlags);
+    if (fd < 0) {
+        fail(QStringLiteral("Unable to open"), name);
+        return SafeFolder();
+    }
+    return below(fd, name, systemFolderPath + QLatin1Char('/') + name);
+}
+
+Qt::CaseSensitivity SafeFolder::nameCase()
+{
+    return Qt::CaseSensitive;
+}
+
+QString SafeFolder::finalPath() const
+{
+    if (!isValid())
+        return QString();
+    // The kernel's name of the open folder, whatever links led to it.
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(qint64(handle));
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t size = readlink(link.constData(), target.data(), size_t(target.size()));
+    if (size <= 0 || size >= target.size() || target.at(0) != '/')
+        return QString();
+    target.truncate(int(size));
+    // A folder removed meanwhile is named "... (deleted)": it is nowhere.
+    if (target.endsWith(" (deleted)"))
+        return QString();
+    return QFile::decodeName(target);
+}
+
+bool SafeFolder::hasTrustedOwner(Area area, bool isBase) const
+{
+    struct stat status = {};
+    if (!isValid() || fstat(int(handle), &status) != 0)
+        return false;
+    const uid_t user = uid_t(WinePrefix::userId());
+    const bool administrator = status.st_uid == 0 || status.st_uid == geteuid();
+    if (area == Area::Machine)
+        return administrator;
+    return status.st_uid == user || (!isBase && administrator);
 }
 
 SafeFolder SafeFolder::makeFolder(const QString &name, Access access) const
 {
     if (!isValid() || !isPlainName(name))
         return SafeFolder();
-    const mode_t mode = access == Access::Protected ? protectedMode : installedMode;
-    if (mkdirat(int(handle), encoded(name).constData(), mode) != 0 && errno != EEXIST) {
+    const mode_t mode = access == Access::Protected ? protectedMode : folderMode;
+    const bool made = mkdirat(int(handle), encoded(name).constData(), mode) == 0;
+    if (!made && errno != EEXIST) {
         fail(QStringLiteral("Unable to create"), name);
         return SafeFolder();
     }
-    return folder(name);
+    SafeFolder sub = folder(name);
+    // The umask does not decide who may read what the installer made.
+    if (made && sub.isValid())
+        fchmod(int(sub.handle), mode);
+    return sub;
 }
 
 bool SafeFolder::removeFile(const QString &name) const
@@ -179,16 +235,16 @@ bool SafeFolder::removeFolder(const QString &name) const
     return true;
 }
 
-bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *written) const
+bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *written, Mode mode) const
 {
     if (!isValid() || !isPlainName(name))
         return false;
+    const mode_t bits = mode == Mode::Executable ? executableMode : fileMode;
     const int fd = openat(int(handle), encoded(name).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, installedMode);
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
     if (fd < 0)
         return fail(QStringLiteral("Unable to create"), name);
-    bool ok =
-        fchmod(fd, installedMode) == 0 || fail(QStringLiteral("Unable to set the mode of"), name);
+    bool ok = fchmod(fd, bits) == 0 || fail(QStringLiteral("Unable to set the mode of"), name);
     ok = ok && writeFrom(source, name, written,
                          [fd](const char *data, qint64 size) { return writeAll(fd, data, size); });
     if (::close(fd) != 0 && ok)
@@ -248,16 +304,18 @@ SafeFolder::ReadResult SafeFolder::readFile(const QString &name, qint64 limit,
     return result;
 }
 
-bool SafeFolder::replaceFile(const QString &name, const QByteArray &content) const
+bool SafeFolder::replaceFile(const QString &name, const QByteArray &content, Owner owner) const
 {
     if (!isValid() || !isPlainName(name))
         return false;
     removeLeftovers(name);
 
-    // The new file keeps what the old one had: Wine must still be able to write its registry.
-    mode_t mode = 0644;
+    // With KeepOld the new file keeps what the old one had: Wine must still be able to write
+    // its registry. The installer's own files are its own, whoever planted the old one.
+    mode_t mode = fileMode;
     struct stat old = {};
     const bool hadOld =
+        owner == Owner::KeepOld &&
         fstatat(int(handle), encoded(name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(old.st_mode);
     if (hadOld)

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -166,6 +167,14 @@ QString WinePrefix::userName()
         return user;
     const passwd *entry = getpwuid(getuid());
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+uint WinePrefix::userId()
+{
+    struct stat status = {};
+    if (stat(QFile::encodeName(defaultPath()).constData(), &status) == 0)
+        return status.st_uid;
+    return geteuid();
 }
 
 QString WinePrefix::appDataPath() const

@@ -31,6 +31,9 @@ public:
 
     // The login name, which Wine uses as the Windows user name.
     static QString userName();
+    // The user whose machine the default prefix is: the owner of its folder (this process's
+    // user when it cannot be read). The elevated run trusts no other user's folders there.
+    static uint userId();
     // Windows paths of the prefix's known folders; hostPath() finds them on disk.
     QString appDataPath() const;      // C:\users\<user>\AppData\Roaming
     QString programDataPath() const;  // C:\ProgramData
