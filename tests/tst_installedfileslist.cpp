@@ -168,15 +168,18 @@ private slots:
         QVERIFY(QFileInfo(path("extensions")).isDir());
     }
 
-    void listedFileAlreadyGoneLeavesItsFolder()
+    // As after a run killed between removing a file and its emptied folder.
+    void listedFileAlreadyGoneStillRemovesItsEmptiedFolders()
     {
         QVERIFY(QDir().mkpath(app() + "/js"));
+        QVERIFY(TestFiles::write(app() + "/keep.txt", "not listed"));
         FakeInstallWorker worker(dataDir());
         worker.folders = QStringList{path("extensions")};
         worker.installedFiles = {app() + "/js/gone.txt"};
         LogCapture log;
         worker.uninstallInstalledFiles();
-        QVERIFY(QFileInfo(app() + "/js").isDir());
+        QVERIFY(!QFileInfo::exists(app() + "/js"));
+        QCOMPARE(TestFiles::read(app() + "/keep.txt"), QByteArray("not listed"));
         QCOMPARE(log.count(QStringLiteral("Warning")) + log.count(QStringLiteral("Critical")), 0);
     }
 

@@ -43,6 +43,7 @@ private:
 
     void make(const QList<PhotoshopInstall> &installations, bool uninstall = false)
     {
+        QDir().mkpath(path("appdata")); // a user's application-data folder exists
         util = new FakePhotoshopUtil(path("appdata"));
         util->installations = installations;
         watcher = new FakePhotoshopUtil;

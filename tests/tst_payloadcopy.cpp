@@ -138,6 +138,7 @@ private slots:
         const QString target = path("com.corvanelabs.pellmark");
         QVERIFY(QDir().mkpath(target));
         FakeInstallWorker worker(path("data"));
+        worker.folders = QStringList{temp->path()};
         QVERIFY(worker.installVariants(installation(90, true),
                                        QDir(QStringLiteral(":/multiplatform/extension")),
                                        SafeFolder::open(target)));
@@ -160,17 +161,19 @@ private slots:
     void aChangedCopyFailsVerification()
     {
         QVERIFY(TestFiles::write(path("payload/common/a.txt"), "payload"));
-        QVERIFY(QDir().mkpath(path("target")));
+        const QString target = path("extensions/com.corvanelabs.pellmark");
+        QVERIFY(QDir().mkpath(target));
         FakeInstallWorker worker(path("data"));
+        worker.folders = QStringList{path("extensions")};
         QVERIFY(worker.installVariants(installation(70, true), QDir(path("payload")),
-                                       SafeFolder::open(path("target"))));
+                                       SafeFolder::open(target)));
         QVERIFY(worker.verifyInstalledFiles());
 
-        QVERIFY(TestFiles::write(path("target/a.txt"), "payloaX"));
+        QVERIFY(TestFiles::write(target + "/a.txt", "payloaX"));
         LogCapture log;
         QVERIFY(!worker.verifyInstalledFiles());
         QVERIFY(log.contains(
-            QStringLiteral("Critical: \"Unable to install %1\"").arg(path("target/a.txt"))));
+            QStringLiteral("Critical: \"Unable to install %1\"").arg(target + "/a.txt")));
     }
 
     void targetFolderThatCannotBeMadeFails()

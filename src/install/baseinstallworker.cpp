@@ -19,11 +19,7 @@ const QString appFolder = QStringLiteral(PELLMARK_APP_FOLDER);
 const QString listName = QStringLiteral("files.txt");
 const QString uninstallerName = QStringLiteral("uninstall.exe");
 
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity fileNameCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity fileNameCase = Qt::CaseSensitive;
-#endif
+const Qt::CaseSensitivity fileNameCase = SafeFolder::nameCase();
 
 // Lines of earlier versions may be in the local 8-bit code page rather than UTF-8. The whole
 // line counts: Qt 5 would stop at a NUL byte, leaving a path that the line does not name.
@@ -33,11 +29,6 @@ QString decodeListLine(const QByteArray &line)
     if (text.toUtf8() == line)
         return text;
     return QString::fromLocal8Bit(line.constData(), int(line.size()));
-}
-
-QString normalPath(const QString &path)
-{
-    return QDir::cleanPath(QDir::fromNativeSeparators(path));
 }
 
 QStringList sorted(const QSet<QString> &set)
@@ -75,10 +66,22 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
     installedFiles.clear();
     copied.clear();
     previousLeft.clear();
-    allowedRoots = extensionsFolders();
+    resetRoots();
     for (const PhotoshopInstall &install : std::as_const(installations)) {
         if (!install.extensionsPath.isEmpty())
-            allowedRoots.append(install.extensionsPath);
+            roots.addRoot(install.extensionsPath);
+    }
+
+    // Every extensions folder of the run is reached from its base and judged, and held from
+    // now on, before anything is written.
+    for (const PhotoshopInstall &install : std::as_const(installations)) {
+        if (BasePhotoshopUtil::isCompatible(install) && !install.extensionsPath.isEmpty() &&
+            !roots.open(install.extensionsPath, true)) {
+            qCritical() << QStringLiteral("Unable to use the extensions folder %1")
+                               .arg(install.extensionsPath);
+            emit failed();
+            return;
+        }
     }
 
     // Nothing is touched until the list can record what this run is about to write.
@@ -148,7 +151,7 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
 void BaseInstallWorker::startUninstall()
 {
     emit progressChanged(1);
-    allowedRoots = extensionsFolders();
+    resetRoots();
     const SafeFolder data = openDataFolder();
     if (!data.isValid()) {
         emit failed();
@@ -163,11 +166,22 @@ void BaseInstallWorker::startUninstall()
         return;
     }
     uninstallInstalledFiles();
+    // What is still there stays listed, and the entry stays for another try.
+    if (!installedFiles.isEmpty()) {
+        emit failed();
+        return;
+    }
     if (!removeUninstall()) {
         emit failed();
         return;
     }
     emit finished(false);
+}
+
+void BaseInstallWorker::resetRoots()
+{
+    roots.reset(baseFolder(SafeFolder::Area::User), baseFolder(SafeFolder::Area::Machine),
+                extensionsFolders());
 }
 
 // A failed run records what is on the disk now: what it wrote, and what earlier runs wrote
@@ -208,9 +222,15 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
                                                     const QString &name, const QDir &extensionsDir)
 {
     const QString extensionsPath = extensionsDir.absolutePath();
-    SafeFolder extensions = SafeFolder::open(extensionsPath);
-    const QString appPath = extensions.isValid() ? extensions.filePath(appFolder)
-                                                 : extensionsPath + QLatin1Char('/') + appFolder;
+    roots.addRoot(extensionsPath);
+    const SafeFolder *held = roots.open(extensionsPath, true);
+    if (!held) {
+        qCritical() << QStringLiteral("Unable to use the extensions folder %1").arg(extensionsPath);
+        failInstall();
+        return SafeFolder();
+    }
+    const SafeFolder &extensions = *held;
+    const QString appPath = extensions.filePath(appFolder);
 
     // A link in place of the application folder would send the clean-up and the copies
     // elsewhere: it goes, or the run fails.
@@ -251,8 +271,6 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
     SafeFolder app = extensions.makeFolder(appFolder);
     if (!app.isValid()) {
         prepareRetry(install.pluginPath);
-        if (!extensions.isValid())
-            extensions = SafeFolder::open(extensionsPath);
         app = extensions.makeFolder(appFolder);
         if (!app.isValid()) {
             qCritical() << QStringLiteral("Failed to create app directory inside %1 dir").arg(name);
@@ -341,12 +359,17 @@ bool BaseInstallWorker::cleanupDir(const SafeFolder &dir)
 
 bool BaseInstallWorker::verifyInstalledFiles()
 {
+    if (roots.isEmpty())
+        resetRoots();
     bool ok = true;
     for (auto it = copied.cbegin(); it != copied.cend(); ++it) {
-        const QFileInfo target(it.key());
+        // Read where it was written: through the run's folders, never through a link.
+        ListedPath listed;
+        ProductRoots::State state = ProductRoots::State::Refused;
+        const SafeFolder folder =
+            resolveListedPath(it.key(), &listed) ? openListedFolder(listed, &state) : SafeFolder();
         SafeFolder::Digest read;
-        if (!SafeFolder::open(target.path()).digest(target.fileName(), &read) ||
-            read != it.value()) {
+        if (!folder.isValid() || !folder.digest(listed.names.last(), &read) || read != it.value()) {
             qCritical() << QStringLiteral("Unable to install %1").arg(it.key());
             ok = false;
         }
@@ -463,7 +486,7 @@ bool BaseInstallWorker::saveList(const SafeFolder &dataFolder, const QSet<QStrin
     const QStringList paths = sorted(entries);
     for (const QString &path : paths)
         content += path.toUtf8() + '\n';
-    if (!dataFolder.replaceFile(listName, content)) {
+    if (!dataFolder.replaceFile(listName, content, SafeFolder::Owner::Installer)) {
         qCritical() << QStringLiteral("Unable to save %1: %2")
                            .arg(dataFolder.filePath(listName), dataFolder.errorString());
         return false;
@@ -510,15 +533,12 @@ bool BaseInstallWorker::resolveListedPath(const QString &path, ListedPath *liste
     if (!QDir::isAbsolutePath(normal) || QDir::cleanPath(normal) != normal)
         return false;
 
-    for (const QString &root : allowedRoots) {
-        const QString folder = normalPath(root);
-        const QString prefix = folder + QLatin1Char('/') + appFolder + QLatin1Char('/');
-        if (normal.size() > prefix.size() && normal.startsWith(prefix, fileNameCase)) {
-            listed->root = folder;
-            listed->names = normal.mid(folder.size() + 1).split(QLatin1Char('/'));
-            listed->climb = true;
-            return true;
-        }
+    ProductRoots::Listed inRoot;
+    if (roots.resolve(normal, &inRoot)) {
+        listed->root = inRoot.root;
+        listed->names = inRoot.names;
+        listed->climb = true;
+        return true;
     }
     // The data folder's own files, directly inside it.
     if (!dataFolderPath.isEmpty()) {
@@ -552,24 +572,70 @@ QSet<QString> BaseInstallWorker::removeListedFiles(const QSet<QString> &entries)
     return left;
 }
 
+SafeFolder BaseInstallWorker::openListedFolder(const ListedPath &listed, ProductRoots::State *state)
+{
+    SafeFolder folder;
+    if (listed.climb) {
+        const SafeFolder *root = roots.open(listed.root, false, state);
+        if (!root)
+            return SafeFolder();
+        folder = root->folder(listed.names.first());
+    } else {
+        folder = SafeFolder::open(listed.root);
+        *state = folder.isValid() ? ProductRoots::State::Open : ProductRoots::State::Missing;
+        return folder;
+    }
+    for (int i = 1; folder.isValid() && i + 1 < listed.names.size(); ++i)
+        folder = folder.folder(listed.names.at(i));
+    if (!folder.isValid())
+        *state = ProductRoots::State::Missing;
+    return folder;
+}
+
 // Walks from the root to the file, entering no link, removes the file through the folder that
-// holds it, then the folders this leaves empty. False when the file is still there.
+// holds it, then the folders this leaves empty (also when an interrupted run removed the file
+// already). False when the file is still there.
 bool BaseInstallWorker::removeListedFile(const QString &path, const ListedPath &listed)
 {
-    std::vector<SafeFolder> folders;
-    folders.push_back(SafeFolder::open(listed.root));
-    if (!folders.back().isValid())
-        return true; // nothing of the product can be there
-    const QString file = listed.names.last();
-    for (int i = 0; i + 1 < listed.names.size(); ++i) {
-        const QString &name = listed.names.at(i);
-        switch (folders.back().kind(name)) {
-        case SafeFolder::Kind::Missing:
+    const SafeFolder *root = nullptr;
+    SafeFolder dataRoot;
+    if (listed.climb) {
+        ProductRoots::State state = ProductRoots::State::Missing;
+        root = roots.open(listed.root, false, &state);
+        if (!root) {
+            if (state == ProductRoots::State::Missing)
+                return true; // nothing of the product can be there
+            qCritical() << QStringLiteral("Keeping %1 listed: its extensions folder cannot be "
+                                          "used safely")
+                               .arg(path);
+            return false;
+        }
+    } else {
+        dataRoot = SafeFolder::open(listed.root);
+        if (!dataRoot.isValid())
             return true;
-        case SafeFolder::Kind::Folder:
-            folders.push_back(folders.back().folder(name));
-            if (folders.back().isValid())
+        root = &dataRoot;
+    }
+
+    std::vector<SafeFolder> folders; // below the root, one per name walked
+    const auto current = [&]() -> const SafeFolder & {
+        return folders.empty() ? *root : folders.back();
+    };
+    const QString file = listed.names.last();
+    bool reached = true;
+    for (int i = 0; reached && i + 1 < listed.names.size(); ++i) {
+        const QString &name = listed.names.at(i);
+        switch (current().kind(name)) {
+        case SafeFolder::Kind::Missing:
+            reached = false;
+            break;
+        case SafeFolder::Kind::Folder: {
+            SafeFolder next = current().folder(name);
+            if (next.isValid()) {
+                folders.push_back(std::move(next));
                 break;
+            }
+        }
             [[fallthrough]];
         default:
             qWarning() << QStringLiteral("Not removing %1: not a file of this product").arg(path);
@@ -578,26 +644,33 @@ bool BaseInstallWorker::removeListedFile(const QString &path, const ListedPath &
     }
 
     bool removed = true;
-    switch (folders.back().kind(file)) {
-    case SafeFolder::Kind::Missing:
-        return true; // its folder is not touched either
-    case SafeFolder::Kind::File:
-        if (!folders.back().removeFile(file)) {
-            qCritical() << QStringLiteral("Unable to remove %1").arg(path);
-            removed = false;
+    if (reached) {
+        switch (current().kind(file)) {
+        case SafeFolder::Kind::Missing:
+            break;
+        case SafeFolder::Kind::File:
+            if (current().removeFile(file)) {
+                ++removedFiles;
+                qDebug() << QStringLiteral("Removed %1").arg(path);
+            } else {
+                qCritical()
+                    << QStringLiteral("Unable to remove %1: %2").arg(path, current().errorString());
+                removed = false;
+            }
+            break;
+        default:
+            qWarning() << QStringLiteral("Not removing %1: not a file of this product").arg(path);
+            return true;
         }
-        break;
-    default:
-        qWarning() << QStringLiteral("Not removing %1: not a file of this product").arg(path);
-        return true;
     }
 
     // Emptied folders go, up to and including the application folder; a folder is closed
     // before it is removed through its parent.
     if (listed.climb) {
-        for (int i = int(folders.size()) - 1; i > 0; --i) {
+        while (!folders.empty()) {
+            const int depth = int(folders.size());
             folders.pop_back();
-            if (!folders.back().removeFolder(listed.names.at(i - 1)))
+            if (!current().removeFolder(listed.names.at(depth - 1)))
                 break;
         }
     }
@@ -607,13 +680,22 @@ bool BaseInstallWorker::removeListedFile(const QString &path, const ListedPath &
 void BaseInstallWorker::uninstallInstalledFiles()
 {
     const QSet<QString> entries = std::exchange(installedFiles, {});
-    if (allowedRoots.isEmpty())
-        allowedRoots = extensionsFolders();
+    if (roots.isEmpty())
+        resetRoots();
     const SafeFolder data = openDataFolder();
-    removeListedFiles(entries);
-    if (data.isValid())
-        removeLists(data, true);
-    installedFiles.clear();
+    removedFiles = 0;
+    const QSet<QString> left = removeListedFiles(entries);
+    qDebug() << QStringLiteral("Uninstall removed %1 files; %2 stay listed")
+                    .arg(removedFiles)
+                    .arg(left.size());
+    if (left.isEmpty()) {
+        if (data.isValid())
+            removeLists(data, true);
+    } else if (data.isValid()) {
+        // Nothing still on the disk drops out of the list: a later uninstall retries it.
+        saveList(data, left);
+    }
+    installedFiles = left;
     copied.clear();
 }
 
@@ -668,7 +750,8 @@ bool BaseInstallWorker::installRuntimes(const QDir &redistDir, bool is64BitWindo
             QStringLiteral("Installing dependencies (%1/%2)...").arg(progressStep).arg(total));
 
         QFile source(redistDir.filePath(name));
-        if (!source.open(QIODevice::ReadOnly) || !work.copyFile(source, name)) {
+        if (!source.open(QIODevice::ReadOnly) ||
+            !work.copyFile(source, name, nullptr, SafeFolder::Mode::Executable)) {
             qCritical() << QStringLiteral("Unable to copy runtime installer %1").arg(name);
             ok = false;
             break;
@@ -746,8 +829,17 @@ QDir BaseInstallWorker::dataFolderIn(const QString &commonAppData)
         }
         const QStringList names = data.entries();
         for (const QString &name : names) {
-            if (name == listName && data.kind(name) == SafeFolder::Kind::File)
+            // The list is read and written anew as the installer's own file: the planted one
+            // may have other names, or an owner who could change it later.
+            if (name == listName && data.kind(name) == SafeFolder::Kind::File) {
+                QByteArray content;
+                if (data.readFile(listName, maximumListSize, &content) ==
+                        SafeFolder::ReadResult::Ok &&
+                    data.replaceFile(listName, content, SafeFolder::Owner::Installer))
+                    qWarning() << QStringLiteral("Rewrote %1 as the installer's own")
+                                      .arg(data.filePath(listName));
                 continue;
+            }
             bool removed = false;
             if (data.kind(name) == SafeFolder::Kind::Folder) {
                 removed = data.folder(name).removeContents(); // closed again before removal
@@ -780,7 +872,7 @@ bool BaseInstallWorker::copyUninstaller(const SafeFolder &dataFolder, QString *u
     }
     if ((dataFolder.kind(uninstallerName) != SafeFolder::Kind::Missing &&
          !dataFolder.removeFile(uninstallerName)) ||
-        !dataFolder.copyFile(source, uninstallerName)) {
+        !dataFolder.copyFile(source, uninstallerName, nullptr, SafeFolder::Mode::Executable)) {
         qCritical() << QStringLiteral("Unable to copy the uninstaller to %1: %2")
                            .arg(*uninstallerPath, dataFolder.errorString());
         return false;

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include "productroots.h"
 #include "safefolder.h"
 
 // The install engine: copies the embedded payload, keeps the installed-files list and runs
@@ -50,6 +51,10 @@ public:
     // The extensions folders of this machine's user for every compatible Photoshop
     // generation; the only places, besides a run's own, where listed files are removed.
     virtual QStringList extensionsFolders() = 0;
+    // The folder below which "Adobe" lies for this user (User) or for all users (Machine), as
+    // the system names it; empty when unknown. Every extensions folder a run acts in must be
+    // reached from one of them.
+    virtual QString baseFolder(SafeFolder::Area area) = 0;
 
     bool installExtension(const PhotoshopInstall &install, const QString &name,
                           const QDir &extensionsDir);
@@ -111,9 +116,16 @@ private:
         bool climb = true; // whether emptied folders up to the application folder go too
     };
     bool resolveListedPath(const QString &path, ListedPath *listed) const;
+    // The folder that holds a listed file, walked to without links; state tells a missing
+    // folder (nothing of it there) from a refused one.
+    SafeFolder openListedFolder(const ListedPath &listed, ProductRoots::State *state);
     // Removes the listed files and the folders this empties; answers the entries still there.
     QSet<QString> removeListedFiles(const QSet<QString> &entries);
     bool removeListedFile(const QString &path, const ListedPath &listed);
+    // Points the run at this machine's extensions folders.
+    void resetRoots();
+    // What removeListedFiles() did, for the summary line.
+    int removedFiles = 0;
     // Every target path that installing the payload for these installations may write.
     QSet<QString> plannedTargets(const QList<PhotoshopInstall> &installations) const;
     bool saveList(const SafeFolder &dataFolder, const QSet<QString> &entries);
@@ -125,7 +137,7 @@ private:
     QStringList legacyDataDirNames() const;
 
     QHash<QString, SafeFolder::Digest> copied; // target path -> what was written there
-    QStringList allowedRoots;                  // extensions folders of the current run
+    ProductRoots roots;                        // extensions folders of the current run
     QString dataFolderPath;                    // of the current run
     QSet<QString> previousLeft;                // listed files of earlier runs still on disk
 };

@@ -1,5 +1,7 @@
 #include "basephotoshoputil.h"
 
+#include "safefolder.h"
+
 #include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,13 +13,26 @@ namespace {
 const QString photoshopKey = QStringLiteral("Software\\Adobe\\Photoshop");
 const QString photoshopExe = QStringLiteral("Photoshop.exe");
 
-bool enterFolder(QDir &dir, const QString &name, const QString &failure)
+// Enters the sub-folder of that name, made when missing (and make is set); a link there is
+// followed only inside the base the walk began at, to a folder the user or an administrator
+// owns: the elevated discovery must not make folders where a user's link points.
+bool enterFolder(SafeFolder &folder, QDir &dir, const QString &name, const QString &failure,
+                 bool make = true)
 {
-    dir.mkpath(name);
-    if (dir.cd(name))
-        return true;
-    qCritical() << failure;
-    return false;
+    const SafeFolder::Kind kind = folder.kind(name);
+    SafeFolder next = folder.openInside(name, make);
+    if (!next.isValid()) {
+        // A folder or link there that the walk may not use; a file in the way says itself.
+        if (kind == SafeFolder::Kind::Folder || kind == SafeFolder::Kind::Link)
+            qWarning()
+                << QStringLiteral("Refusing %1: %2").arg(dir.filePath(name), folder.errorString());
+        if (!failure.isEmpty())
+            qCritical() << failure;
+        return false;
+    }
+    folder = std::move(next);
+    dir.setPath(dir.filePath(name));
+    return true;
 }
 
 } // namespace
@@ -66,28 +81,37 @@ bool BasePhotoshopUtil::resolveExtensionsDir(QDir &dir, const PhotoshopInstall &
         qCritical() << noAdobe;
         return false;
     }
-    if (!enterFolder(dir, QStringLiteral("Adobe"), noAdobe))
+    dir.setPath(dir.absolutePath());
+    QString reason;
+    SafeFolder folder = SafeFolder::openBase(
+        dir.path(), allUsers ? SafeFolder::Area::Machine : SafeFolder::Area::User, &reason);
+    if (!folder.isValid()) {
+        qWarning() << QStringLiteral("Refusing %1: %2").arg(dir.path(), reason);
+        qCritical() << noAdobe;
+        return false;
+    }
+    if (!enterFolder(folder, dir, QStringLiteral("Adobe"), noAdobe))
         return false;
 
     if (install.version > 79) {
-        if (!enterFolder(dir, QStringLiteral("CEP"),
+        if (!enterFolder(folder, dir, QStringLiteral("CEP"),
                          QStringLiteral("Unable to find/create CEP dir")))
             return false;
     } else if (install.version > 69) {
-        if (!enterFolder(dir, QStringLiteral("CEPServiceManager4"),
+        if (!enterFolder(folder, dir, QStringLiteral("CEPServiceManager4"),
                          QStringLiteral("Unable to find/create CEPServiceManager4 dir")))
             return false;
     } else if (install.version < 60) {
-        if (!dir.cd(QStringLiteral("CS5ServiceManager")) &&
-            !enterFolder(dir, QStringLiteral("CS5.5ServiceManager"),
+        if (!enterFolder(folder, dir, QStringLiteral("CS5ServiceManager"), QString(), false) &&
+            !enterFolder(folder, dir, QStringLiteral("CS5.5ServiceManager"),
                          QStringLiteral("Unable to find/create CS5(.5)ServiceManager dir")))
             return false;
-    } else if (!enterFolder(dir, QStringLiteral("CS6ServiceManager"),
+    } else if (!enterFolder(folder, dir, QStringLiteral("CS6ServiceManager"),
                             QStringLiteral("Unable to find/create CS6ServiceManager dir"))) {
         return false;
     }
 
-    return enterFolder(dir, QStringLiteral("extensions"),
+    return enterFolder(folder, dir, QStringLiteral("extensions"),
                        QStringLiteral("Unable to find/create extensions dir"));
 }
 

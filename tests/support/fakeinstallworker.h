@@ -22,10 +22,15 @@ public:
     bool removeUninstall() override;
     bool prepareRetry(const QString &pluginPath) override;
     QStringList extensionsFolders() override;
+    QString baseFolder(SafeFolder::Area area) override;
 
     QString dataFolder;
     // The user's extensions folders, where an uninstall may remove listed files.
     QStringList folders;
+    // The user's and the machine's base folders: by default the test's temporary folder that
+    // holds the data folder.
+    QString userBase;
+    QString machineBase;
     QString redistFolder = QStringLiteral(":/platform/assets/redist/");
     bool is64BitWindows = true;
     // When set, a run waits here before it installs anything, until the test releases it.

@@ -72,8 +72,9 @@ void FixturePrefix::create()
     makeFolder(QStringLiteral("C:\\users\\%1\\AppData\\Roaming").arg(WinePrefix::userName()));
     makeFolder(QStringLiteral("C:\\ProgramData"));
     makeFolder(QStringLiteral("C:\\Program Files"));
-    if (wide)
-        makeFolder(QStringLiteral("C:\\Program Files (x86)"));
+    // Wine's first start makes the 32-bit programs' Common Files folder too.
+    makeFolder(wide ? QStringLiteral("C:\\Program Files (x86)\\Common Files")
+                    : QStringLiteral("C:\\Program Files\\Common Files"));
     appendRegistryText(QByteArray("WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
                                   "#arch=") +
                        (wide ? "win64" : "win32") + '\n');

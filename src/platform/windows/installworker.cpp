@@ -106,3 +106,11 @@ QStringList InstallWorker::extensionsFolders()
     return BasePhotoshopUtil::compatibleExtensionsFolders(util.userAppDataDir()) +
            BasePhotoshopUtil::compatibleExtensionsFolders(util.commonFilesDir());
 }
+
+QString InstallWorker::baseFolder(SafeFolder::Area area)
+{
+    PhotoshopUtil util;
+    const QDir folder =
+        area == SafeFolder::Area::User ? util.userAppDataDir() : util.commonFilesDir();
+    return folder.isRelative() ? QString() : folder.absolutePath();
+}

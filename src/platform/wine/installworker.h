@@ -17,6 +17,7 @@ public:
     bool removeUninstall() override;
     bool prepareRetry(const QString &pluginPath) override;
     QStringList extensionsFolders() override;
+    QString baseFolder(SafeFolder::Area area) override;
 
 protected:
     void runRuntimeInstaller(const QString &path, const QStringList &arguments) override;

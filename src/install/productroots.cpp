@@ -1,0 +1,139 @@
+#include "productroots.h"
+
+#include "pellmarkconfig.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString appFolder = QStringLiteral(PELLMARK_APP_FOLDER);
+
+QString normalPath(const QString &path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+// The names below folder on the way to path; false when path does not lie below folder.
+bool namesBelow(const QString &folder, const QString &path, QStringList *names)
+{
+    if (path.compare(folder, SafeFolder::nameCase()) == 0) {
+        names->clear();
+        return true;
+    }
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (path.size() <= prefix.size() || !path.startsWith(prefix, SafeFolder::nameCase()))
+        return false;
+    *names = path.mid(prefix.size()).split(QLatin1Char('/'));
+    return !names->contains(QString());
+}
+
+} // namespace
+
+void ProductRoots::reset(const QString &userBase, const QString &machineBase,
+                         const QStringList &roots)
+{
+    bases.clear();
+    if (!userBase.isEmpty() && QDir::isAbsolutePath(userBase))
+        bases.append({normalPath(userBase), SafeFolder::Area::User});
+    if (!machineBase.isEmpty() && QDir::isAbsolutePath(machineBase))
+        bases.append({normalPath(machineBase), SafeFolder::Area::Machine});
+    rootPaths.clear();
+    opened.clear();
+    for (const QString &root : roots)
+        addRoot(root);
+}
+
+void ProductRoots::addRoot(const QString &root)
+{
+    const QString path = normalPath(root);
+    if (QDir::isAbsolutePath(path) && !rootPaths.contains(path, SafeFolder::nameCase()))
+        rootPaths.append(path);
+}
+
+bool ProductRoots::split(const QString &path, Base *base, QStringList *names) const
+{
+    // The deepest base that holds it: Common Files may lie below a user's folder only in a
+    // test, never the other way round.
+    int best = -1;
+    for (int i = 0; i < bases.size(); ++i) {
+        QStringList below;
+        if (namesBelow(bases.at(i).path, path, &below) &&
+            (best < 0 || bases.at(i).path.size() > bases.at(best).path.size())) {
+            best = i;
+            *names = below;
+        }
+    }
+    if (best < 0)
+        return false;
+    *base = bases.at(best);
+    return true;
+}
+
+const SafeFolder *ProductRoots::open(const QString &root, bool make, State *state)
+{
+    const QString path = normalPath(root);
+    auto found = opened.find(path);
+    if (found == opened.end()) {
+        Entry entry;
+        Base base;
+        QStringList names;
+        QString reason;
+        if (!split(path, &base, &names)) {
+            entry.state = State::Refused;
+            reason = QStringLiteral("it is not below the user's application-data folder or "
+                                    "the machine-wide Common Files folder");
+        } else {
+            SafeFolder folder = SafeFolder::openBase(base.path, base.area, &reason);
+            entry.state = folder.isValid() ? State::Open : State::Refused;
+            if (!folder.isValid() && !make && !QFileInfo::exists(base.path))
+                entry.state = State::Missing;
+            for (int i = 0; entry.state == State::Open && i < names.size(); ++i) {
+                const QString &name = names.at(i);
+                if (!make && folder.kind(name) == SafeFolder::Kind::Missing) {
+                    entry.state = State::Missing;
+                    break;
+                }
+                SafeFolder next = folder.openInside(name, make);
+                if (!next.isValid()) {
+                    entry.state = State::Refused;
+                    reason = folder.errorString();
+                    break;
+                }
+                folder = std::move(next);
+            }
+            if (entry.state == State::Open)
+                entry.folder = std::make_unique<SafeFolder>(std::move(folder));
+        }
+        if (entry.state == State::Refused)
+            qCritical()
+                << QStringLiteral("Refusing the extensions folder %1: %2").arg(path, reason);
+        found = opened.emplace(path, std::move(entry)).first;
+    } else if (found->second.state == State::Missing && make) {
+        // Asked to make what an earlier look found missing.
+        opened.erase(found);
+        return open(root, make, state);
+    }
+    if (state)
+        *state = found->second.state;
+    return found->second.folder.get();
+}
+
+bool ProductRoots::resolve(const QString &path, Listed *listed) const
+{
+    const QString normal = QDir::fromNativeSeparators(path);
+    // No "." or "..", no doubled separator: a listed path is written as the installer made it.
+    if (!QDir::isAbsolutePath(normal) || QDir::cleanPath(normal) != normal)
+        return false;
+    for (const QString &root : rootPaths) {
+        QStringList names;
+        if (namesBelow(root, normal, &names) && names.size() >= 2 &&
+            names.first().compare(appFolder, SafeFolder::nameCase()) == 0) {
+            listed->root = root;
+            listed->names = names;
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "safefolder.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+// The folders one run may act in: the extensions folders below the user's application-data
+// folder and below the machine-wide Common Files folder, each reached from that base and
+// judged by what its handle is (final path inside the base, a trusted owner), opened once and
+// held for the run, so a link swapped in later cannot send the run elsewhere.
+class ProductRoots
+{
+public:
+    enum class State { Open, Missing, Refused };
+
+    // A listed path cut into the extensions folder it lies in and the names below it.
+    struct Listed
+    {
+        QString root;
+        QStringList names; // the application folder, sub-folders, the file
+    };
+
+    // Forgets every folder of an earlier run. userBase and machineBase are the folders the
+    // system names (empty when unknown); roots are the extensions folders this run may use.
+    void reset(const QString &userBase, const QString &machineBase, const QStringList &roots);
+    // Adds an extensions folder that the discovery named for this run.
+    void addRoot(const QString &root);
+    // Whether no run has set the folders yet.
+    bool isEmpty() const { return bases.isEmpty() && rootPaths.isEmpty(); }
+
+    // The extensions folder at that path, walked to from its base (made on the way when make is
+    // set). Refusals are logged once per run; state says which it was.
+    const SafeFolder *open(const QString &root, bool make, State *state = nullptr);
+    // Whether path lies inside the application folder of one of the run's extensions folders,
+    // written as the installer writes it (absolute, clean); then where.
+    bool resolve(const QString &path, Listed *listed) const;
+
+private:
+    struct Base
+    {
+        QString path;
+        SafeFolder::Area area;
+    };
+    struct Entry
+    {
+        State state = State::Missing;
+        std::unique_ptr<SafeFolder> folder;
+    };
+    // The base that path lies in, and the names from the base to path.
+    bool split(const QString &path, Base *base, QStringList *names) const;
+
+    QList<Base> bases;
+    QStringList rootPaths;
+    std::map<QString, Entry> opened;
+};
