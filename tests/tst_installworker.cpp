@@ -149,6 +149,10 @@ private slots:
         const QByteArray dataPath = QFile::encodeName(data);
         if (what == QLatin1String("foreign")) {
             QVERIFY(::chown(dataPath.constData(), 65534, 65534) == 0);
+            // A list of the planted folder's owner, which everyone may write.
+            const QByteArray list = QFile::encodeName(data + "/files.txt");
+            QVERIFY(::chown(list.constData(), 65534, 65534) == 0);
+            QVERIFY(::chmod(list.constData(), 0666) == 0);
         } else if (what.startsWith(QLatin1Char('0'))) {
             QVERIFY(::chmod(dataPath.constData(), mode_t(what.toInt(nullptr, 8))) == 0);
         } else if (what == QLatin1String("link")) {
@@ -192,6 +196,10 @@ private slots:
             QCOMPARE(status.st_uid, geteuid());
             QCOMPARE(int(status.st_mode & 022), 0);
             QVERIFY(!QFileInfo::exists(data + "/version.dll"));
+            // The list is the installer's own file now, whatever stood there.
+            QVERIFY(::stat(QFile::encodeName(data + "/files.txt").constData(), &status) == 0);
+            QCOMPARE(status.st_uid, geteuid());
+            QCOMPARE(int(status.st_mode & 07777), 0644);
             QCOMPARE(TestFiles::read(data + "/uninstall.exe"),
                      TestFiles::read(QCoreApplication::applicationFilePath()));
         } else {
