@@ -66,7 +66,8 @@ public:
     {
         std::fflush(stderr);
         QFile reader(path());
-        return reader.open(QIODevice::ReadOnly) ? reader.readAll() : QByteArray();
+        // Standard error is a text stream: Windows ends its lines with "\r\n".
+        return reader.open(QIODevice::ReadOnly | QIODevice::Text) ? reader.readAll() : QByteArray();
     }
 
 private:
@@ -127,6 +128,7 @@ private slots:
         qputenv("HOME", home.path().toLocal8Bit());
 #endif
         QFile::remove(logPath());
+        QDir().rmdir(logPath()); // a folder a failed test left
     }
     void cleanup()
     {

@@ -48,9 +48,10 @@ std::vector<BYTE> processUser()
     return sid;
 }
 
-// The process's user, SYSTEM or Administrators. Wine keeps no owners of its own: it reports the
-// process's user (S-1-5-21-0-0-0-1000, the token's user) for a file of the Unix user running it
-// and the anonymous logon for any other Unix owner, so the same rule holds there.
+// The process's user, SYSTEM or Administrators. Wine keeps no owners of its own: for a file of
+// the Unix user running it, created by the process or not, it reports the token's user
+// (S-1-5-21-0-0-0-1000), and for any other Unix owner the anonymous logon (S-1-5-7), so the
+// same rule holds there.
 bool isTrustedOwner(HANDLE file)
 {
     PSID owner = nullptr;
