@@ -1,26 +1,78 @@
 #include "logmessagehandler.h"
 
+#include "logfile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QMutex>
 
+#include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 namespace {
 
-// Trivially destructible, so messages issued during process exit still find it.
-QBasicMutex logMutex;
-// Set once, before the first message, by the start-up; read under the lock.
-QString *logCopyPath = nullptr;
-
-void append(const QString &path, const QByteArray &line)
+// A log file in use and whether a failed write has been reported yet.
+struct LogTarget
 {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(line);
+    LogFile file;
+    QString path;
+    bool writeFailureReported = false;
+};
+
+// Trivially destructible, so messages issued during process exit still find them: the targets
+// are never deleted before the end, their files stay open until then.
+QBasicMutex logMutex;
+LogTarget *homeLog = nullptr; // opened by the first message
+bool homeLogTried = false;
+LogTarget *copyLog = nullptr;
+
+// Standard error, not the log: the log is what failed.
+void report(const QString &text)
+{
+    std::fputs((escapedControls(text) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+LogTarget *openTarget(const QString &path, QString *error)
+{
+    auto *target = new LogTarget;
+    QString reason;
+    if (!target->file.open(path, &reason)) {
+        delete target;
+        *error = QStringLiteral("Cannot use %1 as the log file: %2").arg(path, reason);
+        return nullptr;
+    }
+    target->path = path;
+    return target;
+}
+
+// Later lines try again: a disk that was full may have room by then.
+void write(LogTarget *target, const QByteArray &line)
+{
+    QString error;
+    if (!target || target->file.append(line, &error) || target->writeFailureReported)
+        return;
+    target->writeFailureReported = true;
+    report(QStringLiteral("Cannot write to the log file %1: %2").arg(target->path, error));
 }
 
 } // namespace
+
+QString escapedControls(const QString &text)
+{
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (isControl(c))
+            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
 
 QString logLine(QtMsgType type, const QString &message)
 {
@@ -41,21 +93,47 @@ QString logLine(QtMsgType type, const QString &message)
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    const QByteArray line = logLine(type, message).toUtf8() + '\n';
-    const QString path = QDir(QDir::homePath()).filePath(QStringLiteral("corvane-install.log"));
+    // Names in messages come from users: no line feed may split a line or forge another.
+    const QByteArray line = logLine(type, escapedControls(message)).toUtf8() + '\n';
 
     // One writer at a time, so lines from different threads never interleave.
     const std::lock_guard<QBasicMutex> lock(logMutex);
-    append(path, line);
-    if (logCopyPath)
-        append(*logCopyPath, line);
+    if (!homeLogTried) {
+        homeLogTried = true;
+        QString error;
+        homeLog = openTarget(QDir(QDir::homePath()).filePath(QStringLiteral("corvane-install.log")),
+                             &error);
+        if (!homeLog)
+            report(error);
+    }
+    write(homeLog, line);
+    write(copyLog, line);
 }
 
-void setLogCopyPath(const QString &path)
+bool setLogCopyPath(const QString &path, QString *error)
 {
     const std::lock_guard<QBasicMutex> lock(logMutex);
-    // Kept to the end of the process: messages come until then.
-    static QString copy;
-    copy = path;
-    logCopyPath = path.isEmpty() ? nullptr : &copy;
+    delete copyLog;
+    copyLog = nullptr;
+    if (path.isEmpty())
+        return true;
+    QString reason;
+    copyLog = openTarget(path, &reason);
+    if (!copyLog) {
+        report(reason);
+        if (error)
+            *error = reason;
+        return false;
+    }
+    return true;
+}
+
+void closeLogFiles()
+{
+    const std::lock_guard<QBasicMutex> lock(logMutex);
+    delete homeLog;
+    homeLog = nullptr;
+    homeLogTried = false;
+    delete copyLog;
+    copyLog = nullptr;
 }

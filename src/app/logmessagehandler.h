@@ -3,11 +3,21 @@
 #include <QString>
 #include <QtGlobal>
 
-// Writes every diagnostic message as one line to "corvane-install.log" in the home folder.
+// Writes every diagnostic message as one line to "corvane-install.log" in the home folder. The
+// file is opened once, by the first message, and only used when LogFile accepts it; a file that
+// cannot be used, or a write that fails, is reported once on standard error.
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
-// Writes every message to that file as well (an empty path: no copy).
-void setLogCopyPath(const QString &path);
+// Writes every message to that file as well (an empty path: no copy). False, with the reason in
+// error (also reported on standard error), when that file cannot be used: then there is no copy.
+bool setLogCopyPath(const QString &path, QString *error = nullptr);
 
-// The line written for a message of that type, without its line feed.
+// Closes both files; the next message opens the home log again.
+void closeLogFiles();
+
+// The line written for a message of that type, without its line feed. The handler passes the
+// message through escapedControls() first.
 QString logLine(QtMsgType type, const QString &message);
+
+// The text with every control character (below 0x20, and 0x7f) written as "\xNN".
+QString escapedControls(const QString &text);

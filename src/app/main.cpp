@@ -27,7 +27,8 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(logMessageHandler);
 
     const CommandLine options = CommandLine::parse(QCoreApplication::arguments());
-    setLogCopyPath(options.logPath);
+    QString logCopyError;
+    const bool logCopyUsable = setLogCopyPath(options.logPath, &logCopyError);
     qDebug() << QStringLiteral("Launching %1 installer %2")
                     .arg(QStringLiteral(PELLMARK_PRODUCT_NAME),
                          QStringLiteral(PELLMARK_PRODUCT_VERSION));
@@ -37,6 +38,13 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << options.error << Qt::endl << CommandLine::usage() << Qt::endl;
         return QuietRun::finish(options.uninstall, QuietRun::BadCommandLine,
                                 QStringLiteral("bad command line"));
+    }
+    // An unattended run must not go unrecorded where it was told to log; a window shows itself.
+    if (!logCopyUsable) {
+        qCritical() << logCopyError;
+        if (options.quiet)
+            return QuietRun::finish(options.uninstall, QuietRun::BadCommandLine,
+                                    QStringLiteral("the /log file cannot be used"));
     }
 
     if (options.quiet) {

@@ -119,6 +119,28 @@ bad_command_lines() {
     done
 }
 
+# A /log=PATH that cannot be used fails the run before anything is installed: a folder that
+# does not exist, a folder, a link (the run is elevated; the link's target stays untouched).
+unusable_log() {
+    local number=0 copy target=$work/protected-profile
+    printf 'protected\n' >"$target"
+    ln -sf "$target" "$work/linked.log"
+    for copy in "$work/no-such-folder/copy.log" "$work" "$work/linked.log"; do
+        number=$((number + 1))
+        scenario "unusable-log-$number" --photoshop "$cc2015"
+        quietly 4 "$installer" /quiet "/log=$copy"
+        grep -qF "Cannot use $copy as the log file: " "$work/stderr" ||
+            fail "no reason on standard error for /log=$copy"
+        [ "$(grep -c 'as the log file' "$work/stderr")" = 1 ] ||
+            fail "the reason was not given once for /log=$copy"
+        grep -qF "Critical: \"Cannot use $copy as the log file: " "$log_file" ||
+            fail "no reason in the log for /log=$copy"
+        [ ! -e "$extensions/$product_folder" ] || fail "/log=$copy installed something"
+    done
+    [ ! -e "$work/no-such-folder" ] || fail "the missing folder was made"
+    [ "$(cat "$target")" = protected ] || fail "the link's target was written"
+}
+
 all_users() {
     scenario all-users --photoshop "$cc2015"
     quietly 0 "$installer" /quiet /AllUsers
@@ -136,5 +158,6 @@ no_photoshop
 photoshop_open
 failed_run
 bad_command_lines
+unusable_log
 all_users
 echo "All unattended scenarios passed."
