@@ -254,10 +254,12 @@ SafeFolder SafeFolder::open(const QString &path)
     const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
     if (QDir::isRelativePath(clean))
         return SafeFolder();
-    // Links in the given path itself are followed: it comes from the system.
+    // Links in the given path itself are followed: it comes from the system. Without delete
+    // sharing, neither it nor a folder above it can be renamed and replaced by a link while the
+    // operations below it, which name their entries by path, are under way.
     Handle folder(CreateFileW(wide(QDir::toNativeSeparators(clean)).c_str(), folderAccess,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!folder.isValid() || !attributesOf(folder.value, &info) || !isFolder(info.dwFileAttributes))
         return SafeFolder();
