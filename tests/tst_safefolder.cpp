@@ -7,11 +7,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include <winioctl.h>
+
+#include <cstring>
 #else
 #include "wineregistry.h"
 
@@ -44,6 +50,65 @@ private:
         return what == QLatin1String("nothing");
     }
     static bool linksNeeded(const QString &what) { return what.startsWith(QLatin1String("link")); }
+
+    // A link at "link" to the folder "target": a symbolic link, or on Windows a junction when
+    // the symbolic link cannot be made.
+    static bool linkFolder(const QString &target, const QString &link)
+    {
+#ifdef Q_OS_WIN
+        const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
+        const std::wstring at = QDir::toNativeSeparators(link).toStdWString();
+        const auto isLink = [&at] {
+            const DWORD attributes = GetFileAttributesW(at.c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        };
+        // Wine 8 answers success without making anything: what stands there decides.
+        constexpr DWORD unprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+        if (CreateSymbolicLinkW(at.c_str(), to.c_str(),
+                                SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged) &&
+            isLink())
+            return true;
+        if (!CreateDirectoryW(at.c_str(), nullptr))
+            return false;
+        struct
+        {
+            DWORD tag;
+            WORD dataLength;
+            WORD reserved;
+            WORD substituteOffset;
+            WORD substituteLength;
+            WORD printOffset;
+            WORD printLength;
+            wchar_t names[MAX_PATH * 2];
+        } junction = {};
+        const std::wstring substitute = L"\\??\\" + to;
+        if (substitute.size() >= MAX_PATH)
+            return false;
+        junction.tag = IO_REPARSE_TAG_MOUNT_POINT;
+        junction.substituteLength = WORD(substitute.size() * sizeof(wchar_t));
+        junction.printOffset = WORD(junction.substituteLength + sizeof(wchar_t));
+        junction.dataLength = WORD(4 * sizeof(WORD) + junction.printOffset + sizeof(wchar_t));
+        std::memcpy(junction.names, substitute.c_str(), junction.substituteLength);
+        const HANDLE handle =
+            CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        DWORD returned = 0;
+        const bool made =
+            handle != INVALID_HANDLE_VALUE &&
+            DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &junction,
+                            DWORD(8 + junction.dataLength), nullptr, 0, &returned, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        if (!made || !isLink()) {
+            RemoveDirectoryW(at.c_str());
+            return false;
+        }
+        return true;
+#else
+        return QFile::link(target, link);
+#endif
+    }
 
 private slots:
     void init()
@@ -270,6 +335,130 @@ private slots:
         QCOMPARE(QDir(temp->path()).entryList(QDir::Files).size(), 0);
     }
 
+    // A walk from an area's base to Adobe/CEP/extensions: missing folders are made, a link is
+    // followed only while it stays inside the base, another user's folder is refused, and
+    // nothing is made where a link led out.
+    void openInsideStaysInTheBase_data()
+    {
+        QTest::addColumn<int>("area");
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<bool>("make");
+        QTest::addColumn<QString>("reached"); // below the test's folder; empty when refused
+        const int user = int(SafeFolder::Area::User);
+        const int machine = int(SafeFolder::Area::Machine);
+        const QString all = QStringLiteral("base/Adobe/CEP/extensions");
+        QTest::newRow("missing folders made") << user << "nothing" << true << all;
+        QTest::newRow("missing folders not made") << user << "nothing" << false << "";
+        QTest::newRow("existing folders") << user << "folders" << false << all;
+        QTest::newRow("a file in the way") << user << "file" << true << "";
+        QTest::newRow("a link inside the base")
+            << user << "link inside" << true << "base/real/CEP/extensions";
+        QTest::newRow("a link out of the base") << user << "link outside" << true << "";
+        QTest::newRow("a link to the base's parent") << user << "link up" << true << "";
+        QTest::newRow("another user's folder") << user << "foreign folder" << true << "";
+        QTest::newRow("another user's base") << user << "foreign base" << true << "";
+        QTest::newRow("the base of the prefix's user") << user << "prefix user" << true << all;
+        QTest::newRow("machine: missing folders made") << machine << "nothing" << true << all;
+        QTest::newRow("machine: a link out of the base") << machine << "link outside" << true << "";
+        QTest::newRow("machine: another user's folder")
+            << machine << "foreign folder" << true << "";
+        QTest::newRow("machine: another user's base") << machine << "foreign base" << true << "";
+        QTest::newRow("machine: the prefix user's base") << machine << "prefix user" << true << "";
+    }
+    void openInsideStaysInTheBase()
+    {
+        QFETCH(int, area);
+        QFETCH(QString, plant);
+        QFETCH(bool, make);
+        QFETCH(QString, reached);
+        const bool foreign =
+            plant.startsWith(QLatin1String("foreign")) || plant == QLatin1String("prefix user");
+#ifdef Q_OS_WIN
+        if (foreign)
+            QSKIP("Only root on Linux can give a folder to another user here");
+#else
+        if (foreign && geteuid() != 0)
+            QSKIP("Only root can give a folder to another user");
+        // The user whose area the User base is: the owner of the prefix's folder.
+        const QByteArray prefixBefore = qgetenv("WINEPREFIX");
+        QVERIFY(QDir().mkpath(path("prefix")));
+        qputenv("WINEPREFIX", QFile::encodeName(path("prefix")));
+        const auto restore = qScopeGuard([&prefixBefore] {
+            if (prefixBefore.isNull())
+                qunsetenv("WINEPREFIX");
+            else
+                qputenv("WINEPREFIX", prefixBefore);
+        });
+        const auto giveAway = [this](const char *relative) {
+            return ::chown(QFile::encodeName(path(relative)).constData(), 4321, 4321) == 0;
+        };
+#endif
+        QVERIFY(QDir().mkpath(path("base")));
+        if (plant == QLatin1String("folders")) {
+            QVERIFY(QDir().mkpath(path("base/Adobe/CEP/extensions")));
+        } else if (plant == QLatin1String("file")) {
+            QVERIFY(TestFiles::write(path("base/Adobe"), "no folder"));
+        } else if (linksNeeded(plant)) {
+            QVERIFY(QDir().mkpath(path("base/real/CEP")));
+            QVERIFY(QDir().mkpath(path("base/Adobe")));
+            const QString target = plant == QLatin1String("link inside") ? path("base/real/CEP")
+                                   : plant == QLatin1String("link up")   ? temp->path()
+                                                                         : path("outside");
+            const bool linked = linkFolder(target, path("base/Adobe/CEP"));
+#ifdef Q_OS_WIN
+            if (!linked)
+                QSKIP("Wine makes neither symbolic links nor junctions here");
+#endif
+            QVERIFY(linked);
+        }
+#ifndef Q_OS_WIN
+        else if (plant == QLatin1String("foreign folder")) {
+            QVERIFY(QDir().mkpath(path("base/Adobe/CEP")));
+            QVERIFY(giveAway("base/Adobe/CEP"));
+        } else if (plant == QLatin1String("foreign base")) {
+            QVERIFY(giveAway("base"));
+        } else if (plant == QLatin1String("prefix user")) {
+            // Below that user's base, the folders root makes are an administrator's.
+            QVERIFY(giveAway("prefix"));
+            QVERIFY(giveAway("base"));
+        }
+#endif
+
+        QString reason;
+        SafeFolder here = SafeFolder::openBase(path("base"), SafeFolder::Area(area), &reason);
+        const QString expected = QFileInfo(temp->path()).canonicalFilePath() + QLatin1Char('/');
+        if (plant == QLatin1String("foreign base") ||
+            (plant == QLatin1String("prefix user") && reached.isEmpty())) {
+            QVERIFY(!here.isValid());
+            QVERIFY(reason.contains(QStringLiteral("not owned by")));
+            return;
+        }
+        QVERIFY2(here.isValid(), qPrintable(reason));
+        // The same form on both platforms: "/"-separated, as Qt writes the path.
+        QCOMPARE(
+            here.finalPath().compare(expected + QStringLiteral("base"), SafeFolder::nameCase()), 0);
+        QCOMPARE(here.basePath(), here.finalPath());
+        for (const QString &name :
+             {QStringLiteral("Adobe"), QStringLiteral("CEP"), QStringLiteral("extensions")}) {
+            SafeFolder next = here.openInside(name, make);
+            if (!next.isValid()) {
+                QVERIFY(!here.errorString().isEmpty());
+                here = SafeFolder();
+                break;
+            }
+            QCOMPARE(next.basePath(), here.basePath());
+            here = std::move(next);
+        }
+        QCOMPARE(here.isValid(), !reached.isEmpty());
+        if (here.isValid())
+            QCOMPARE(here.finalPath().compare(expected + reached, SafeFolder::nameCase()), 0);
+        QCOMPARE(QDir(path("outside")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"victim.txt"});
+        QCOMPARE(QDir(temp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QFileInfo::exists(path("prefix")) ? (QStringList{"base", "outside", "prefix"})
+                                                   : (QStringList{"base", "outside"}));
+    }
+
 #ifndef Q_OS_WIN
     // Wine must still be able to write its registry after an elevated installer replaced it.
     void replaceFileKeepsModeAndOwner()
@@ -285,6 +474,22 @@ private slots:
         QCOMPARE(int(status.st_mode & 07777), 0640);
         if (root)
             QCOMPARE(int(status.st_uid), 65534);
+    }
+
+    // The installer's own list is its own, whoever planted the file it replaces.
+    void replaceFileAsTheInstallersOwn()
+    {
+        QVERIFY(TestFiles::write(path("files.txt"), "planted"));
+        QVERIFY(::chmod(QFile::encodeName(path("files.txt")).constData(), 0666) == 0);
+        if (geteuid() == 0)
+            QVERIFY(::chown(QFile::encodeName(path("files.txt")).constData(), 4321, 4321) == 0);
+        QVERIFY(
+            folder().replaceFile(QStringLiteral("files.txt"), "new", SafeFolder::Owner::Installer));
+        struct stat status = {};
+        QVERIFY(::stat(QFile::encodeName(path("files.txt")).constData(), &status) == 0);
+        QCOMPARE(int(status.st_mode & 07777), 0644);
+        QCOMPARE(status.st_uid, geteuid());
+        QCOMPARE(TestFiles::read(path("files.txt")), QByteArray("new"));
     }
 
     void protectTakesOverAFolderOthersCanChange_data()

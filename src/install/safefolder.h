@@ -119,8 +119,9 @@ public:
     // Replaces the file of that name as a whole: written beside it under a name of its own,
     // flushed to the disk, then renamed over it, so that the name holds the old or the new
     // content whatever happens. Leftovers of an interrupted earlier call are removed first.
-    // With Owner::KeepOld the new file keeps the old one's permissions and owner; with
-    // Owner::Installer it is a fresh file of the installer's own (Linux: 0644).
+    // With Owner::KeepOld the new file keeps the old one's permissions and owner (Linux; on
+    // Windows it has what the folder gives new files either way); with Owner::Installer it is
+    // a fresh file of the installer's own (Linux: 0644).
     bool replaceFile(const QString &name, const QByteArray &content,
                      Owner owner = Owner::KeepOld) const;
 

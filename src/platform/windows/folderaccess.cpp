@@ -7,18 +7,7 @@ namespace {
 
 bool isTrustedSid(PSID sid, PSID trustedUser)
 {
-    if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
-        return true;
-    if (trustedUser && EqualSid(sid, trustedUser))
-        return true;
-    // TrustedInstaller owns what Windows itself installs.
-    PSID trustedInstaller = nullptr;
-    if (!ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
-                                &trustedInstaller))
-        return false;
-    const bool same = EqualSid(sid, trustedInstaller) != 0;
-    LocalFree(trustedInstaller);
-    return same;
+    return FolderAccess::isMachineOwner(sid) || (trustedUser && EqualSid(sid, trustedUser));
 }
 
 bool underWine()
@@ -70,11 +59,32 @@ bool FolderAccess::isProtected(PSECURITY_DESCRIPTOR descriptor, PSID trustedUser
     return true;
 }
 
+bool FolderAccess::isMachineOwner(PSID sid)
+{
+    if (!sid)
+        return false;
+    if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+        return true;
+    // TrustedInstaller owns what Windows itself installs.
+    PSID trustedInstaller = nullptr;
+    if (!ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+                                &trustedInstaller))
+        return false;
+    const bool same = EqualSid(sid, trustedInstaller) != 0;
+    LocalFree(trustedInstaller);
+    return same;
+}
+
 std::vector<BYTE> FolderAccess::trustedProcessUser()
+{
+    return underWine() ? processUser() : std::vector<BYTE>();
+}
+
+std::vector<BYTE> FolderAccess::processUser()
 {
     std::vector<BYTE> sid;
     HANDLE token = nullptr;
-    if (!underWine() || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
         return sid;
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);

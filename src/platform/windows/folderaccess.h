@@ -23,4 +23,9 @@ public:
     // user to protect against. Empty on Windows, where an elevated installer's own user also
     // runs unelevated programs.
     static std::vector<BYTE> trustedProcessUser();
+    // The user of the process's token, whatever runs it; empty when it cannot be read.
+    static std::vector<BYTE> processUser();
+    // Whether the SID is one of the machine's own owners: the system, Administrators or
+    // TrustedInstaller.
+    static bool isMachineOwner(PSID sid);
 };

@@ -51,7 +51,7 @@ bool isPlainName(const QString &name)
 }
 
 // The path that the handle's object has now, "\\?\C:\..." (or "\\?\UNC\...").
-QString finalPath(HANDLE handle)
+QString handlePath(HANDLE handle)
 {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (int tries = 0; tries < 2; ++tries) {
@@ -254,14 +254,16 @@ SafeFolder SafeFolder::open(const QString &path)
     const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
     if (QDir::isRelativePath(clean))
         return SafeFolder();
-    // Links in the given path itself are followed: it comes from the system.
+    // Links in the given path itself are followed: it comes from the system. Without delete
+    // sharing, neither it nor a folder above it can be renamed and replaced by a link while the
+    // operations below it, which name their entries by path, are under way.
     Handle folder(CreateFileW(wide(QDir::toNativeSeparators(clean)).c_str(), folderAccess,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!folder.isValid() || !attributesOf(folder.value, &info) || !isFolder(info.dwFileAttributes))
         return SafeFolder();
-    const QString system = finalPath(folder.value);
+    const QString system = handlePath(folder.value);
     if (system.isEmpty())
         return SafeFolder();
     return SafeFolder(reinterpret_cast<qintptr>(folder.release()), clean, system);
@@ -321,12 +323,94 @@ SafeFolder SafeFolder::folder(const QString &name) const
         return SafeFolder();
     }
     // The handle is what the walk expected, not something that a link put in its place.
-    const QString system = finalPath(folder.value);
+    const QString system = handlePath(folder.value);
     if (!samePath(system, child)) {
         lastError = QStringLiteral("%1 leads to %2").arg(filePath(name), system);
         return SafeFolder();
     }
-    return SafeFolder(reinterpret_cast<qintptr>(folder.release()), filePath(name), system);
+    return below(reinterpret_cast<qintptr>(folder.release()), name, system);
+}
+
+SafeFolder SafeFolder::openFollowingLinks(const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return SafeFolder();
+    // Reparse points followed, but no delete sharing: what it leads to cannot be renamed away
+    // while it is judged and used.
+    Handle folder(CreateFileW(wide(systemFolderPath + QLatin1Char('\\') + name).c_str(),
+                              folderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.isValid()) {
+        fail(QStringLiteral("Unable to open"), name);
+        return SafeFolder();
+    }
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!attributesOf(folder.value, &info) || !isFolder(info.dwFileAttributes)) {
+        lastError = QStringLiteral("%1 is no folder").arg(filePath(name));
+        return SafeFolder();
+    }
+    const QString system = handlePath(folder.value);
+    if (system.isEmpty()) {
+        fail(QStringLiteral("Unable to read the final path of"), name);
+        return SafeFolder();
+    }
+    return below(reinterpret_cast<qintptr>(folder.release()), name, system);
+}
+
+Qt::CaseSensitivity SafeFolder::nameCase()
+{
+    return Qt::CaseInsensitive;
+}
+
+QString SafeFolder::finalPath() const
+{
+    if (!isValid())
+        return QString();
+    // "\\?\C:\x" is "C:/x" and "\\?\UNC\server\share" is "//server/share", as Qt and the
+    // Linux layer write paths.
+    QString path = handlePath(toHandle(handle));
+    static const QString unc = QStringLiteral("\\\\?\\UNC\\");
+    static const QString local = QStringLiteral("\\\\?\\");
+    if (path.startsWith(unc, Qt::CaseInsensitive))
+        path = QStringLiteral("\\\\") + path.mid(unc.size());
+    else if (path.startsWith(local))
+        path = path.mid(local.size());
+    else
+        return QString(); // a volume without a drive letter: nothing to compare it with
+    return QDir::fromNativeSeparators(path);
+}
+
+bool SafeFolder::hasTrustedOwner(Area area, bool isBase) const
+{
+    if (!isValid())
+        return false;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(toHandle(handle), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                        nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool trusted = false;
+    if (owner) {
+        std::vector<BYTE> user = FolderAccess::processUser();
+        const bool isUser = !user.empty() && EqualSid(owner, user.data());
+        const bool administrator = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                                   IsWellKnownSid(owner, WinLocalSystemSid);
+        if (area == Area::Machine) {
+            // Wine 8 reports one owner for every file of its Unix user, the token's user
+            // (S-1-5-21-0-0-0-1000), for the folders of the prefix and for those this process
+            // makes alike, whatever owner was set; other Unix users' files are Anonymous Logon.
+            // That user is the machine's owner there. On Windows it is never trusted here: an
+            // administrator's unelevated programs run as the same user.
+            std::vector<BYTE> wineUser = FolderAccess::trustedProcessUser();
+            trusted = FolderAccess::isMachineOwner(owner) ||
+                      (!wineUser.empty() && EqualSid(owner, wineUser.data()));
+        } else {
+            // The user's own base; below it also what an administrator made there.
+            trusted = isUser || (!isBase && administrator);
+        }
+    }
+    LocalFree(descriptor);
+    return trusted;
 }
 
 SafeFolder SafeFolder::makeFolder(const QString &name, Access access) const
@@ -371,7 +455,7 @@ bool SafeFolder::removeFile(const QString &name) const
         lastError = QStringLiteral("Unable to remove %1: it is a folder").arg(filePath(name));
         return false;
     }
-    if (!link && !samePath(finalPath(entry.value), child)) {
+    if (!link && !samePath(handlePath(entry.value), child)) {
         lastError =
             QStringLiteral("Unable to remove %1: it is not where it was").arg(filePath(name));
         return false;
@@ -396,7 +480,7 @@ bool SafeFolder::removeFolder(const QString &name) const
         return fail(QStringLiteral("Unable to remove"), name);
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!attributesOf(entry.value, &info) || !isFolder(info.dwFileAttributes) ||
-        isReparsePoint(info.dwFileAttributes) || !samePath(finalPath(entry.value), child)) {
+        isReparsePoint(info.dwFileAttributes) || !samePath(handlePath(entry.value), child)) {
         lastError =
             QStringLiteral("Unable to remove %1: it is a link or no folder").arg(filePath(name));
         return false;
@@ -407,8 +491,10 @@ bool SafeFolder::removeFolder(const QString &name) const
     return true;
 }
 
-bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *written) const
+bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *written, Mode mode) const
 {
+    // Whether a file may be run is up to the folder's access list, which the file inherits.
+    Q_UNUSED(mode)
     if (!isValid() || !isPlainName(name))
         return false;
     // CREATE_NEW without following a reparse point: nothing that stands there is written to.
@@ -435,7 +521,7 @@ bool SafeFolder::digest(const QString &name, Digest *digest) const
     if (!file.isValid() || !attributesOf(file.value, &info))
         return fail(QStringLiteral("Unable to open"), name);
     return !isFolder(info.dwFileAttributes) && !isReparsePoint(info.dwFileAttributes) &&
-           samePath(finalPath(file.value), child) &&
+           samePath(handlePath(file.value), child) &&
            readThrough(name, readerOf(file.value), [digest](const char *data, qint64 size) {
                digest->add(data, size);
                return true;
@@ -463,15 +549,19 @@ SafeFolder::ReadResult SafeFolder::readFile(const QString &name, qint64 limit,
         return ReadResult::Failed;
     }
     if (isFolder(info.dwFileAttributes) || isReparsePoint(info.dwFileAttributes) ||
-        GetFileType(file.value) != FILE_TYPE_DISK || !samePath(finalPath(file.value), child))
+        GetFileType(file.value) != FILE_TYPE_DISK || !samePath(handlePath(file.value), child))
         return ReadResult::NotAFile;
     if (size.QuadPart > limit)
         return ReadResult::TooLarge;
     return readInto(name, readerOf(file.value), limit, content);
 }
 
-bool SafeFolder::replaceFile(const QString &name, const QByteArray &content) const
+bool SafeFolder::replaceFile(const QString &name, const QByteArray &content, Owner owner) const
 {
+    // Whoever the owner, the new file is made afresh and renamed over the old one, so it has the
+    // owner and access list the folder gives new files; nothing of the old file's is copied.
+    // Keeping the old owner matters only for Wine's registry files, which are Linux files.
+    Q_UNUSED(owner)
     if (!isValid() || !isPlainName(name))
         return false;
     removeLeftovers(name);
@@ -546,7 +636,7 @@ bool SafeFolder::protect() const
     if (!folder.isValid() || !attributesOf(folder.value, &info))
         return fail(QStringLiteral("Unable to take over"), QString());
     if (!isFolder(info.dwFileAttributes) || isReparsePoint(info.dwFileAttributes) ||
-        !samePath(finalPath(folder.value), systemFolderPath)) {
+        !samePath(handlePath(folder.value), systemFolderPath)) {
         lastError =
             QStringLiteral("Unable to take over %1: it is not where it was").arg(folderPath);
         return false;
