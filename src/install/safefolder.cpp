@@ -85,13 +85,17 @@ SafeFolder SafeFolder::openInside(const QString &name, bool make) const
         lastError = QStringLiteral("%1 was not reached from a base").arg(folderPath);
         return SafeFolder();
     }
-    if (make && kind(name) == Kind::Missing) {
+    QString makeError;
+    if (make && kind(name) == Kind::Missing && !makeFolder(name).isValid()) {
         // Made through this open folder; what then stands there is judged like anything else.
-        makeFolder(name);
+        makeError = lastError;
     }
+    lastError.clear();
     SafeFolder folder = openFollowingLinks(name);
     if (!folder.isValid()) {
-        if (lastError.isEmpty())
+        if (!makeError.isEmpty())
+            lastError = makeError;
+        else if (lastError.isEmpty())
             lastError = QStringLiteral("%1 is missing or no folder").arg(filePath(name));
         return SafeFolder();
     }

@@ -405,8 +405,12 @@ bool SafeFolder::hasTrustedOwner(Area area, bool isBase) const
             trusted = FolderAccess::isMachineOwner(owner) ||
                       (!wineUser.empty() && EqualSid(owner, wineUser.data()));
         } else {
-            // The user's own base; below it also what an administrator made there.
-            trusted = isUser || (!isBase && administrator);
+            // The user's own folders, and what an administrator or the system made there.
+            // Whether Windows gives a profile's folders to the user or to the system varies,
+            // so a base owned by the system passes too: a standard user cannot make such a
+            // folder, and another user's profile (their owner) is still refused.
+            trusted = isUser || administrator;
+            Q_UNUSED(isBase);
         }
     }
     LocalFree(descriptor);
