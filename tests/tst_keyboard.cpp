@@ -7,6 +7,7 @@
 #include "installscene.h"
 #include "mainwindow.h"
 #include "notfoundscene.h"
+#include "runlock.h"
 #include "scenekeys.h"
 #include "scenemouse.h"
 #include "testfiles.h"
@@ -32,6 +33,8 @@ private:
     FakeInstallWorker *worker = nullptr;
     QScopedPointer<MainWindow> window;
     QSemaphore gate;
+    QTemporaryDir prefix; // the Wine build's run lock lives there
+    RunLock otherRun;     // another run holding the machine
 
     QString path(const QString &relative) const { return QDir(temp->path()).filePath(relative); }
 
@@ -54,7 +57,8 @@ private:
 
     // A window on the page named, shown and active, as the user meets it:
     //   "install", "uninstall", "finish", "uninstall-finish", "update", "running", "failed",
-    //   "not-found", "not-compatible", "progress" (a run held at its start).
+    //   "not-found", "not-compatible", "progress" (a run held at its start), "another-run"
+    //   (waiting for another run to end).
     bool open(const QString &name)
     {
         const bool uninstall = name.startsWith(QLatin1String("uninstall"));
@@ -85,6 +89,11 @@ private:
         } else if (name == QLatin1String("running")) {
             util->running = true;
             watcher->running = true;
+            window->install();
+        } else if (name == QLatin1String("another-run")) {
+            QString error;
+            if (!otherRun.tryAcquire(&error))
+                return false;
             window->install();
         } else if (name == QLatin1String("progress")) {
             gate.acquire(gate.available());
@@ -130,6 +139,11 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(prefix.isValid());
+        qputenv("WINEPREFIX", QFile::encodeName(prefix.path()));
+    }
     void init()
     {
         temp.reset(new QTemporaryDir);
@@ -140,6 +154,7 @@ private slots:
     {
         gate.release(100);
         window.reset();
+        otherRun.release();
     }
 
     // Each row goes once by keys and, where the page has that button, once more by a click on
@@ -163,6 +178,8 @@ private slots:
         row("install", "Alt+F4", "", "closed");
         row("running", "Return Tab Space", "", "runningScene");
         row("running", "Escape", "", "closed");
+        row("another-run", "Return Tab Space", "", "anotherRunScene");
+        row("another-run", "Escape", "", "closed");
         row("progress", "Return Tab Space", "", "installScene");
         row("progress", "Escape Alt+F4", "", "installScene");
         row("finish", "Return", "start", "Photoshop started, closed");

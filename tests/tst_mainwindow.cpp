@@ -6,6 +6,7 @@
 #include "logcapture.h"
 #include "mainwindow.h"
 #include "notfoundscene.h"
+#include "runlock.h"
 #include "testfiles.h"
 
 #include <QGraphicsView>
@@ -25,6 +26,7 @@ private:
     FakePhotoshopUtil *watcher = nullptr;
     FakeInstallWorker *worker = nullptr;
     QScopedPointer<MainWindow> window;
+    QTemporaryDir prefix; // the Wine build's run lock lives there
 
     QString path(const QString &relative) const { return QDir(temp->path()).filePath(relative); }
 
@@ -63,6 +65,11 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(prefix.isValid());
+        qputenv("WINEPREFIX", QFile::encodeName(prefix.path()));
+    }
     void init()
     {
         temp.reset(new QTemporaryDir);
@@ -170,6 +177,64 @@ private slots:
         watcher->running = false;
         QVERIFY(waitForPage(window->finishScene));
         QVERIFY(QFileInfo(path("extensions 80/com.corvanelabs.pellmark/index.html")).isFile());
+    }
+
+    void waitsForAnotherRunToEnd_data()
+    {
+        QTest::addColumn<bool>("uninstall");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("install")
+            << false
+            << "Another installation or uninstallation of Pellmark is running. "
+               "The installation continues when that run has ended.";
+        QTest::newRow("uninstall")
+            << true
+            << "Another installation or uninstallation of Pellmark is running. The "
+               "uninstallation continues when that run has ended.";
+    }
+    void waitsForAnotherRunToEnd()
+    {
+        QFETCH(bool, uninstall);
+        QFETCH(QString, text);
+        RunLock otherRun;
+        QString error;
+        QVERIFY2(otherRun.tryAcquire(&error), qPrintable(error));
+        LogCapture log;
+        make({installation(90, true)}, uninstall);
+        emit window->installScene->installClicked();
+        QCOMPARE(page(), window->anotherRunScene);
+        QCOMPARE(window->view->accessibleDescription(), text);
+        QVERIFY(window->canClose);
+        QVERIFY(
+            log.contains(QStringLiteral("Debug: \"Waiting for another run of Pellmark to end\"")));
+
+        // It keeps trying while the other run goes on, and starts nothing meanwhile.
+        QTest::qWait(1500);
+        QCOMPARE(page(), window->anotherRunScene);
+        QCOMPARE(worker->makeUninstallCalls + worker->removeUninstallCalls, 0);
+
+        otherRun.release();
+        QVERIFY(waitForPage(window->finishScene));
+        QVERIFY(log.contains(QStringLiteral("Debug: \"The other run has ended\"")));
+        QCOMPARE(uninstall ? worker->removeUninstallCalls : worker->makeUninstallCalls, 1);
+        // The window holds the machine now, until the process ends.
+        QVERIFY(!otherRun.tryAcquire(&error));
+        QVERIFY(error.isEmpty());
+    }
+
+    void closedWhileWaitingForAnotherRunStartsNothing()
+    {
+        RunLock otherRun;
+        QString error;
+        QVERIFY2(otherRun.tryAcquire(&error), qPrintable(error));
+        make({installation(90, true)});
+        window->install();
+        QCOMPARE(page(), window->anotherRunScene);
+        QVERIFY(window->close());
+        otherRun.release();
+        QTest::qWait(1500);
+        QCOMPARE(worker->makeUninstallCalls, 0);
+        QVERIFY(otherRun.tryAcquire(&error));
     }
 
     void manualChoiceStartsAtOnce()

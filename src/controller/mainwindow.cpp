@@ -23,6 +23,7 @@
 #include <QParallelAnimationGroup>
 #include <QShortcut>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -84,6 +85,10 @@ MainWindow::MainWindow(const QStringList &arguments, BasePhotoshopUtil *photosho
 
     registerPhotoshopInstallMetaType();
     startWorkers(watcherUtil);
+
+    runLockTimer = new QTimer(this);
+    runLockTimer->setInterval(1000);
+    connect(runLockTimer, &QTimer::timeout, this, &MainWindow::startInstall);
 }
 
 MainWindow::~MainWindow()
@@ -105,6 +110,11 @@ void MainWindow::createPages()
     installScene = new InstallScene(uninstallMode, this);
     connect(installScene, &InstallScene::installClicked, this, &MainWindow::install);
     connect(installScene, &InstallScene::manualClicked, this, &MainWindow::manualInstall);
+    anotherRunScene = new ErrorScene(
+        this, QStringLiteral("Another installation or uninstallation\nof %1 is running. The %2\n"
+                             "continues when that run has ended.")
+                  .arg(productName, uninstallMode ? QStringLiteral("uninstallation")
+                                                  : QStringLiteral("installation")));
 
     if (uninstallMode) {
         runningScene = new ErrorScene(
@@ -156,9 +166,9 @@ void MainWindow::createPages()
             .arg(supportEmail));
     connect(notFoundScene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
     connect(notCompatibleScene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
-    for (BaseScene *page :
-         std::initializer_list<BaseScene *>{installScene, runningScene, failedScene, finishScene,
-                                            updateScene, notFoundScene, notCompatibleScene}) {
+    for (BaseScene *page : std::initializer_list<BaseScene *>{
+             installScene, runningScene, anotherRunScene, failedScene, finishScene, updateScene,
+             notFoundScene, notCompatibleScene}) {
         connect(page, &BaseScene::textChanged, this, [this, page] {
             if (view && view->scene() == page)
                 describePage(page);
@@ -169,6 +179,7 @@ void MainWindow::createPages()
     finishScene->setObjectName(QStringLiteral("finishScene"));
     updateScene->setObjectName(QStringLiteral("updateScene"));
     runningScene->setObjectName(QStringLiteral("runningScene"));
+    anotherRunScene->setObjectName(QStringLiteral("anotherRunScene"));
     failedScene->setObjectName(QStringLiteral("failedScene"));
     notFoundScene->setObjectName(QStringLiteral("notFoundScene"));
     notCompatibleScene->setObjectName(QStringLiteral("notCompatibleScene"));
@@ -247,6 +258,10 @@ void MainWindow::startInstall()
         qWarning() << QStringLiteral("A run has already been started");
         return;
     }
+    // Taken before the run touches the data folder: another run would remove this one's
+    // temporary files and interleave the list with the uninstall entry.
+    if (!takeRunLock())
+        return;
     runStarted = true;
     canClose = false;
     showPage(installScene);
@@ -255,6 +270,30 @@ void MainWindow::startInstall()
         emit runUninstall();
     else
         emit runInstall(photoshopUtil->installations);
+}
+
+bool MainWindow::takeRunLock()
+{
+    QString error;
+    if (runLock.tryAcquire(&error)) {
+        if (runLockTimer->isActive()) {
+            runLockTimer->stop();
+            qDebug() << QStringLiteral("The other run has ended");
+        }
+        return true;
+    }
+    if (!error.isEmpty()) {
+        runLockTimer->stop();
+        qCritical() << error;
+        failedInstall();
+        return false;
+    }
+    if (!runLockTimer->isActive()) {
+        qDebug() << QStringLiteral("Waiting for another run of %1 to end").arg(productName);
+        showPage(anotherRunScene);
+        runLockTimer->start();
+    }
+    return false;
 }
 
 void MainWindow::finishInstall(bool update)
@@ -283,8 +322,9 @@ void MainWindow::runPhotoshop()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (canClose)
+    if (canClose) {
+        runLockTimer->stop(); // a closed window starts no run
         event->accept();
-    else
+    } else
         event->ignore();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "photoshopinstall.h"
+#include "runlock.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -16,6 +17,7 @@ class PhotoshopWorker;
 class QGraphicsScene;
 class QGraphicsView;
 class QThread;
+class QTimer;
 
 // The installer's only window: builds every page, finds Photoshop, and drives the install or
 // uninstall run on a worker thread.
@@ -44,6 +46,7 @@ public:
     FinishScene *finishScene = nullptr;
     FinishScene *updateScene = nullptr;
     ErrorScene *runningScene = nullptr;
+    ErrorScene *anotherRunScene = nullptr; // another run holds the machine: waiting for it
     ErrorScene *failedScene = nullptr;
     BasePhotoshopUtil *photoshopUtil = nullptr;
     QGraphicsView *view = nullptr;
@@ -74,6 +77,11 @@ private:
     void showPage(BaseScene *page);
     void describePage(const BaseScene *page);
     void startWorkers(BasePhotoshopUtil *watcherUtil);
+    // True once the run lock is held; otherwise shows why and, while another run holds it,
+    // waits on its page, trying again once a second.
+    bool takeRunLock();
 
     bool runStarted = false; // one run per process
+    RunLock runLock;         // one run per machine, held until the process ends
+    QTimer *runLockTimer = nullptr;
 };

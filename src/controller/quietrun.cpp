@@ -2,8 +2,10 @@
 
 #include "baseinstallworker.h"
 #include "basephotoshoputil.h"
+#include "pellmarkconfig.h"
 #include "photoshopworker.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QEventLoop>
 #include <QThread>
@@ -44,6 +46,11 @@ int QuietRun::exec()
             return finish(uninstall, NoPhotoshop, QStringLiteral("no compatible Photoshop found"));
     }
 
+    // Before the data folder is touched: another run would remove this one's temporary files.
+    const int locked = takeRunLock();
+    if (locked != Done)
+        return locked;
+
     if (photoshopUtil->isPhotoshopRunning()) {
         if (!options.wait)
             return finish(uninstall, PhotoshopRunning, QStringLiteral("Photoshop is running"));
@@ -71,6 +78,40 @@ int QuietRun::finish(bool uninstall, int code, const QString &why)
                     .arg(code)
                     .arg(why);
     return code;
+}
+
+int QuietRun::takeRunLock()
+{
+    const bool uninstall = options.uninstall;
+    QString error;
+    if (runLock.tryAcquire(&error))
+        return Done;
+    if (error.isEmpty()) {
+        if (!options.wait)
+            return finish(uninstall, AnotherRun, QStringLiteral("another run is in progress"));
+        qDebug() << QStringLiteral("Waiting for another run of %1 to end")
+                        .arg(QStringLiteral(PELLMARK_PRODUCT_NAME));
+        // Tried once a second, as Photoshop is; nothing else happens meanwhile.
+        QDeadlineTimer deadline(QDeadlineTimer::Forever);
+        if (options.waitSeconds >= 0)
+            deadline.setRemainingTime(qint64(options.waitSeconds) * 1000);
+        while (!deadline.hasExpired()) {
+            const qint64 left = deadline.remainingTime();
+            QThread::msleep(left < 0 ? 1000 : ulong(std::min<qint64>(left, 1000)));
+            if (runLock.tryAcquire(&error)) {
+                qDebug() << QStringLiteral("The other run has ended");
+                return Done;
+            }
+            if (!error.isEmpty())
+                break;
+        }
+        if (error.isEmpty())
+            return finish(uninstall, AnotherRun,
+                          QStringLiteral("another run is still in progress after %1 seconds")
+                              .arg(options.waitSeconds));
+    }
+    qCritical() << error;
+    return finish(uninstall, RunFailed, QStringLiteral("the run lock cannot be taken"));
 }
 
 bool QuietRun::waitForPhotoshop()

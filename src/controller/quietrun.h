@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandline.h"
+#include "runlock.h"
 
 #include <QObject>
 
@@ -20,6 +21,7 @@ public:
         NoPhotoshop = 2, // none at all, or only versions too old
         PhotoshopRunning = 3,
         BadCommandLine = 4,
+        AnotherRun = 5, // another install or uninstall run holds the machine
     };
 
     // Takes over the platform objects, as the window does.
@@ -37,9 +39,13 @@ public:
 private:
     // Waits as the window does, for at most the seconds asked; true once Photoshop has gone.
     bool waitForPhotoshop();
+    // Takes the run lock, waiting for it as for Photoshop; the exit code when it is not taken,
+    // Done when it is.
+    int takeRunLock();
 
     CommandLine options;
     BasePhotoshopUtil *photoshopUtil;
     BasePhotoshopUtil *watcherUtil;
     BaseInstallWorker *installWorker;
+    RunLock runLock; // held until the process ends
 };

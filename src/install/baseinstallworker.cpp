@@ -706,6 +706,7 @@ void BaseInstallWorker::removeLists(const SafeFolder &dataFolder, bool ownList)
             dataFolder.removeFile(listName))
             qDebug() << QStringLiteral("uninstallInstalledFiles: removed %1")
                             .arg(dataFolder.filePath(listName));
+        // Safe only because runs start under the controllers' run lock: no other run's write.
         dataFolder.removeLeftovers(listName);
     }
     const QStringList legacy = legacyDataDirNames();

@@ -153,7 +153,108 @@ all_users() {
     [ ! -e "$common_extensions/$product_folder" ] || fail "the machine-wide copy is still there"
 }
 
+# hold_lock SECONDS: another run holds the machine (the prefix's lock file) for that long.
+hold_lock() {
+    local lock=$prefix/.pellmark.lock
+    (
+        exec 9>>"$lock"
+        flock 9
+        exec sleep "$1"
+    ) &
+    holder=$!
+    pids+=("$holder")
+    wait_for "lock holder" 10 lock_is_held
+}
+
+lock_is_held() {
+    ! flock -n "$prefix/.pellmark.lock" true
+}
+
+# is_installed: the product, its list and its uninstall entry are all there and agree.
+is_installed() {
+    [ -e "$extensions/$product_folder" ] || return 1
+    find "$extensions/$product_folder" -type f >"$work/written"
+    same_list "$data/files.txt" "$work/written"
+    "$fixture" query "$prefix" --view 32 "$product_key" UninstallString >/dev/null ||
+        fail "installed, but no uninstall entry"
+}
+
+# is_gone: no product, no list, no uninstall entry.
+is_gone() {
+    [ ! -e "$extensions/$product_folder" ] || return 1
+    [ ! -e "$data/files.txt" ] || fail "uninstalled, but files.txt is still there"
+    if "$fixture" query "$prefix" --view 32 "$product_key" >/dev/null; then
+        fail "uninstalled, but the uninstall entry is still there"
+    fi
+}
+
+another_run() {
+    scenario another-run --photoshop "$cc2015"
+    hold_lock 600
+    quietly 5 "$installer" /quiet
+    has_log_line 'Debug: "Unattended install ended with exit code 5: another run is in progress"'
+    quietly 5 "$installer" /uninstall /quiet
+
+    step "it waits as long as it is told for the other run"
+    quietly 5 "$installer" /quiet /wait=1
+    has_log_line 'Debug: "Waiting for another run of Pellmark to end"'
+    has_log_line 'Debug: "Unattended install ended with exit code 5: another run is still in progress after 1 seconds"'
+    [ ! -e "$extensions/$product_folder" ] || fail "it installed while another run held the machine"
+    [ ! -e "$data" ] || fail "it touched the data folder while another run held the machine"
+    end_process "$holder"
+
+    step "and installs once the other run has ended"
+    hold_lock 2
+    quietly 0 "$installer" /quiet /wait=60
+    has_log_line 'Debug: "The other run has ended"'
+    is_installed || fail "nothing was installed after the wait"
+}
+
+# together ROUNDS FIRST SECOND: both runs ("install" or "uninstall") start at once, ROUNDS
+# times; each ends done or refused for the other, never failed, and the machine is left whole.
+together() {
+    local rounds=$1 first=$2 second=$3 round kind status
+    local -a arguments
+    for round in $(seq "$rounds"); do
+        local -a running=()
+        for kind in "$first" "$second"; do
+            arguments=(/quiet)
+            [ "$kind" = install ] || arguments=(/uninstall /quiet)
+            env HOME="$home" WINEPREFIX="$prefix" "$installer" "${arguments[@]}" \
+                >>"$work/stdout" 2>>"$work/stderr" &
+            running+=($!)
+        done
+        local -a statuses=()
+        for pid in "${running[@]}"; do
+            status=0
+            wait "$pid" || status=$?
+            statuses+=("$status")
+        done
+        case "${statuses[*]}" in
+        "0 0" | "0 5" | "5 0") ;;
+        *) fail "round $round: $first and $second ended with ${statuses[*]}" ;;
+        esac
+        is_installed || is_gone || fail "round $round: the product is half there"
+        if [ "$first" = install ] && [ "$second" = install ]; then
+            is_installed || fail "round $round: two installs left nothing installed"
+        fi
+        if [ -d "$data" ] && find "$data" -maxdepth 1 -name '*.pellmark~*' | grep -q .; then
+            fail "round $round: a temporary file was left behind"
+        fi
+    done
+    return 0
+}
+
+runs_at_once() {
+    scenario two-installs --photoshop "$cc2015"
+    together 20 install install
+    scenario install-and-uninstall --photoshop "$cc2015"
+    together 20 install uninstall
+}
+
 install_and_uninstall
+another_run
+runs_at_once
 no_photoshop
 photoshop_open
 failed_run
