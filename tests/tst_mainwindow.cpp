@@ -2,10 +2,12 @@
 #include "fakeinstallworker.h"
 #include "fakephotoshoputil.h"
 #include "finishscene.h"
+#include "fixtureprefix.h"
 #include "installscene.h"
 #include "logcapture.h"
 #include "mainwindow.h"
 #include "notfoundscene.h"
+#include "photoshoputil.h"
 #include "runlock.h"
 #include "testfiles.h"
 
@@ -141,6 +143,28 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Debug: \"Showing %1\"").arg(page)));
         QCOMPARE(window->uninstallMode, uninstall);
     }
+
+#ifndef Q_OS_WIN
+    // Discovery that cannot read the prefix's registry knows nothing of the installations: the
+    // run failed; the machine is not one without Photoshop.
+    void unreadableRegistryShowsTheFailurePage()
+    {
+        FixturePrefix prefix(true);
+        QVERIFY(prefix.isValid());
+        QVERIFY(TestFiles::write(QDir(prefix.path()).filePath(QStringLiteral("system.reg")),
+                                 "not a registry\n"));
+        LogCapture log;
+        watcher = new FakePhotoshopUtil;
+        worker = new FakeInstallWorker(path("data"));
+        window.reset(new MainWindow({"installer"}, new PhotoshopUtil, watcher, worker));
+        window->show();
+        QCOMPARE(page(), window->failedScene);
+        QVERIFY(log.contains(QStringLiteral("Critical: \"Unable to detect installations: the "
+                                            "machine's registry cannot be read\"")));
+        QVERIFY(log.contains(QStringLiteral("Debug: \"Showing failedScene\"")));
+        window.reset();
+    }
+#endif
 
     void installRunRefusesCloseUntilItEnds()
     {

@@ -17,6 +17,10 @@
 
 #include <functional>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // PhotoshopUtil whose launch only records which installation it was given.
@@ -593,6 +597,49 @@ private slots:
         QVERIFY(util.readRegistrySubKeys(QStringLiteral("Software\\Adobe\\Photoshop"),
                                          BasePhotoshopUtil::DefaultView, &names));
         QCOMPARE(names, QStringList{QStringLiteral("80.0")});
+    }
+#endif
+
+#ifndef Q_OS_WIN
+    // A registry that exists but cannot be read says nothing about the installations: discovery
+    // fails with its own line instead of finding none. A prefix without one finds none.
+    void unreadableRegistry_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line"); // %1: the registry's path; empty: it reads as none
+        QTest::newRow("unparseable")
+            << QStringLiteral("garbage")
+            << QStringLiteral("Warning: \"Unable to read registry %1: not a Wine registry file\"");
+        QTest::newRow("named pipe")
+            << QStringLiteral("pipe")
+            << QStringLiteral("Critical: \"Unable to read registry %1: it is not a regular file\"");
+        QTest::newRow("missing") << QStringLiteral("missing") << QString();
+    }
+    void unreadableRegistry()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+
+        FixturePrefix prefix(true);
+        QVERIFY(prefix.addPhotoshop(view64, QStringLiteral("90.0"), QStringLiteral("C:\\Adobe\\PS"),
+                                    16, 0, true));
+        const QString registry = QDir(prefix.path()).filePath(QStringLiteral("system.reg"));
+        QVERIFY(QFile::remove(registry));
+        if (kind == QLatin1String("garbage"))
+            QVERIFY(TestFiles::write(registry, "not a registry\n[Software]\n"));
+        else if (kind == QLatin1String("pipe"))
+            QCOMPARE(mkfifo(QFile::encodeName(registry).constData(), 0666), 0);
+
+        LogCapture log;
+        PhotoshopUtil util;
+        const QString failure = QStringLiteral(
+            "Critical: \"Unable to detect installations: the machine's registry cannot be read\"");
+        QCOMPARE(util.detectInstallations(), line.isEmpty());
+        QCOMPARE(util.registryUnreadable, !line.isEmpty());
+        QVERIFY(util.installations.isEmpty());
+        QCOMPARE(log.contains(failure), !line.isEmpty());
+        if (!line.isEmpty())
+            QVERIFY2(log.contains(line.arg(registry)), qPrintable(log.lines().join('\n')));
     }
 #endif
 

@@ -345,6 +345,7 @@ private slots:
         QVERIFY(!registry.load(dir.filePath(QStringLiteral("missing.reg"))));
         QCOMPARE(log.count(QStringLiteral("Warning: \"Unable to open registry ")), 1);
         QVERIFY(registry.subKeys(QString()).isEmpty());
+        QVERIFY(registry.isMissing());
     }
 };
 

@@ -2,14 +2,19 @@
 #include "testfiles.h"
 #include "wineregistry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using TestFiles::stringData;
 
 // Reading takes short cuts: plain key lines are resolved from the key line before them, and
 // value lines are only checked, not decoded. Files where a short cut could go astray read as
-// the decoding way reads them.
+// the decoding way reads them. The file lies in a folder a standard user controls: whatever
+// stands there is read quickly or refused quickly.
 class TestWineRegistryRead : public QObject
 {
     Q_OBJECT
@@ -84,6 +89,111 @@ private slots:
         QVERIFY(registry.load(write(head + keys)));
         QVERIFY(registry.hasKey(key));
         QCOMPARE(registry.subKeys(key), subKeys);
+    }
+
+    // What a standard user can put in place of system.reg: each load ends at once, refused
+    // with the reason in the log.
+    void hostileFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line");
+        const QString notAFile =
+            QStringLiteral("Critical: \"Unable to read registry %1: it is not a "
+                           "regular file\"");
+        QTest::newRow("named pipe") << QStringLiteral("pipe") << notAFile;
+        QTest::newRow("link to /dev/zero") << QStringLiteral("device") << notAFile;
+        QTest::newRow("over the size limit")
+            << QStringLiteral("huge")
+            << QStringLiteral("Critical: \"Unable to read registry %1: it is larger than "
+                              "268435456 bytes\"");
+        QTest::newRow("a folder") << QStringLiteral("folder") << notAFile;
+        QTest::newRow("no registry at all")
+            << QStringLiteral("garbage")
+            << QStringLiteral("Warning: \"Unable to read registry %1: not a Wine registry file\"");
+    }
+    void hostileFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+
+        const QTemporaryDir prefix;
+        QVERIFY(prefix.isValid());
+        const QString path = prefix.filePath(QStringLiteral("system.reg"));
+        if (kind == QLatin1String("pipe")) {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+        } else if (kind == QLatin1String("device")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == QLatin1String("huge")) {
+            // Sparse: a valid head, then holes up to one byte over the limit.
+            QVERIFY(TestFiles::write(path, head));
+            QFile file(path);
+            QVERIFY(file.resize(WineRegistry::maxFileSize + 1));
+        } else {
+            QVERIFY(TestFiles::write(path, QByteArray(4096, '\xff')));
+        }
+
+        LogCapture log;
+        WineRegistry registry;
+        QVERIFY(!registry.load(path));
+        QVERIFY(!registry.isMissing());
+        QCOMPARE(log.lines(), QStringList(line.arg(path)));
+        QVERIFY(registry.subKeys(QString()).isEmpty());
+        QVERIFY(!registry.save());
+    }
+
+    // Tens of thousands of keys nested in one line of a small file: reading, finding, editing,
+    // writing and reading again cost time and memory in proportion to the file, not to the
+    // square of the depth.
+    void deeplyNestedKeys()
+    {
+        constexpr int depth = 40000;
+        QByteArray keyLine = "[A";
+        QString deepest = QStringLiteral("A");
+        for (int level = 1; level < depth; ++level) {
+            keyLine += "\\\\A";
+            deepest += QStringLiteral("\\A");
+        }
+        keyLine += "] 1700000000\n";
+        const QByteArray text = head + "\n" + keyLine + "\"v\"=\"deep\"\n\n[B] 1700000000\n";
+        const QString path = write(text);
+
+        WineRegistry registry;
+        QVERIFY(registry.load(path));
+        QVERIFY(registry.hasKey(deepest));
+        QCOMPARE(registry.subKeys(deepest.left(2 * 20000 - 1)), QStringList(QStringLiteral("A")));
+        WineRegistry::Value value;
+        QVERIFY(registry.value(deepest, QStringLiteral("v"), &value));
+        QCOMPARE(value.data, stringData(QStringLiteral("deep")));
+
+        QVERIFY(registry.save()); // unedited: the same bytes
+        QCOMPARE(TestFiles::read(path), text);
+
+        registry.setString(deepest, QStringLiteral("w"), QStringLiteral("edited"));
+        registry.setString(deepest + QStringLiteral("\\New"), QStringLiteral("n"),
+                           QStringLiteral("added"));
+        QVERIFY(registry.removeKey(QStringLiteral("B")));
+        QVERIFY(registry.save());
+
+        WineRegistry again;
+        QVERIFY(again.load(path));
+        QVERIFY(again.value(deepest, QStringLiteral("w"), &value));
+        QCOMPARE(value.data, stringData(QStringLiteral("edited")));
+        QVERIFY(again.value(deepest + QStringLiteral("\\new"), QStringLiteral("N"), &value));
+        QCOMPARE(value.data, stringData(QStringLiteral("added")));
+        QCOMPARE(again.subKeys(QString()), QStringList(QStringLiteral("A")));
+        // The new key is written right after its parent's key line, before anything else.
+        const QByteArray written = TestFiles::read(path);
+        QVERIFY(written.indexOf("\\\\A\\\\New]") > written.indexOf("\"w\"=\"edited\""));
+
+        QVERIFY(again.removeKey(deepest.left(2 * 100 - 1)));
+        QVERIFY(again.save());
+        WineRegistry last;
+        QVERIFY(last.load(path));
+        QVERIFY(last.hasKey(deepest.left(2 * 99 - 1)));
+        QVERIFY(!last.hasKey(deepest.left(2 * 100 - 1)));
+        QVERIFY(!last.hasKey(deepest));
     }
 
     void repeatedKeyLaterValueWins()

@@ -189,6 +189,9 @@ BaseScene *MainWindow::firstPage() const
 {
     if (uninstallMode)
         return installScene;
+    // Nothing is known of the installations: not the same as finding none.
+    if (photoshopUtil->registryUnreadable)
+        return failedScene;
     const QList<PhotoshopInstall> &installations = photoshopUtil->installations;
     if (installations.isEmpty())
         return notFoundScene;

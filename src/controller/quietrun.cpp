@@ -34,7 +34,9 @@ int QuietRun::exec()
     const bool uninstall = options.uninstall;
     if (!uninstall) {
         photoshopUtil->allUsers = options.allUsers;
-        photoshopUtil->detectInstallations();
+        if (!photoshopUtil->detectInstallations())
+            return finish(uninstall, RunFailed,
+                          QStringLiteral("the machine's registry cannot be read"));
         // The pages the window would show instead of its install page.
         const QList<PhotoshopInstall> &installations = photoshopUtil->installations;
         const bool usable = std::any_of(installations.cbegin(), installations.cend(),

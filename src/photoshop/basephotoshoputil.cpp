@@ -152,6 +152,11 @@ bool BasePhotoshopUtil::detectInstallations()
             << QStringLiteral("Detecting installations on 32bit Windows %1").arg(windowsVersion());
         scanRegistry(DefaultView);
     }
+    if (registryUnreadable) {
+        qCritical() << QStringLiteral(
+            "Unable to detect installations: the machine's registry cannot be read");
+        return false;
+    }
     return true;
 }
 

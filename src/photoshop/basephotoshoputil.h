@@ -33,6 +33,9 @@ public:
     // Whether the extensions folders are the machine-wide ones, below the 32-bit Common Files
     // folder, instead of the current user's (for deployments run as another account).
     bool allUsers = false;
+    // Set by the platform when the machine's registry exists but cannot be read or parsed:
+    // discovery then knows nothing, which is not the same as finding no Photoshop.
+    bool registryUnreadable = false;
 
     // Starts that installation's Photoshop; true when it was handed over to be started.
     virtual bool launch(const PhotoshopInstall &install) = 0;
@@ -53,6 +56,7 @@ public:
     static QStringList compatibleExtensionsFolders(const QDir &appData);
     bool launchPreferredInstallation();
 
+    // False when the registry cannot be read (registryUnreadable).
     bool detectInstallations();
     bool scanRegistry(quint32 view);
     bool readInstallation(const QDir &dir, PhotoshopInstall &install);

@@ -252,10 +252,29 @@ runs_at_once() {
     together 20 install uninstall
 }
 
+unreadable_registry() {
+    # A registry that exists but cannot be read says nothing about Photoshop: the run failed.
+    local kind
+    for kind in garbage pipe; do
+        scenario "unreadable-registry-$kind" --photoshop "$cc2015"
+        rm "$prefix/system.reg"
+        if [ "$kind" = pipe ]; then
+            mkfifo "$prefix/system.reg"
+        else
+            printf 'not a registry\n' >"$prefix/system.reg"
+        fi
+        quietly 1 "$installer" /quiet
+        has_log_line 'Critical: "Unable to detect installations: the machine'"'"'s registry cannot be read"'
+        has_log_line 'Debug: "Unattended install ended with exit code 1: the machine'"'"'s registry cannot be read"'
+        [ ! -e "$extensions/$product_folder" ] || fail "it installed without a readable registry"
+    done
+}
+
 install_and_uninstall
 another_run
 runs_at_once
 no_photoshop
+unreadable_registry
 photoshop_open
 failed_run
 bad_command_lines

@@ -102,6 +102,8 @@ const WineRegistry *PhotoshopUtil::machine()
         auto file = std::make_unique<WineRegistry>();
         if (file->load(WinePrefix().systemRegistryPath()))
             registry = std::move(file);
+        else if (!file->isMissing())
+            registryUnreadable = true;
     }
     return registry.get();
 }

@@ -35,7 +35,8 @@ public:
     QString fileSystemPath(const QString &registryPath) override;
 
 private:
-    // HKEY_LOCAL_MACHINE, read once per object; null when the prefix has no readable registry.
+    // HKEY_LOCAL_MACHINE, read once per object; null when the prefix has no readable registry
+    // (registryUnreadable tells that from a prefix without one).
     const WineRegistry *machine();
     QString viewKey(const QString &key, quint32 view);
 

@@ -1,5 +1,6 @@
 #include "safefolder.h"
 
+#include "hostfile.h"
 #include "wineprefix.h"
 
 #include <QFile>
@@ -53,26 +54,9 @@ bool writeAll(int fd, const char *data, qint64 size)
     return true;
 }
 
-// Reads up to size bytes, fewer only at the end of the file; -1 on an error.
-qint64 readFully(int fd, char *data, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, data + done, size_t(size - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
-}
-
 auto readerOf(int fd)
 {
-    return [fd](char *data, qint64 size) { return readFully(fd, data, size); };
+    return [fd](char *data, qint64 size) { return HostFile::readFully(fd, data, size); };
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "wineprefix.h"
 
+#include "hostfile.h"
+
+#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -13,6 +15,7 @@ namespace {
 
 // The header of system.reg is a few lines; a file without a key in this much is no registry.
 constexpr int maxHeaderLines = 64;
+constexpr int headerLineBytes = 256;
 
 QString joined(const QString &folder, const QString &name)
 {
@@ -62,11 +65,15 @@ QString WinePrefix::systemRegistryPath() const
 
 bool WinePrefix::is64Bit() const
 {
-    QFile file(systemRegistryPath());
-    if (!file.open(QIODevice::ReadOnly))
+    // Only the header is looked at; a named pipe or device there must not hold the installer.
+    QByteArray start;
+    if (HostFile::readStart(systemRegistryPath(), qint64(maxHeaderLines) * headerLineBytes,
+                            &start) != HostFile::Result::Ok)
         return false;
+    QBuffer file(&start);
+    file.open(QIODevice::ReadOnly);
     for (int line = 0; line < maxHeaderLines && !file.atEnd(); ++line) {
-        const QByteArray text = file.readLine(256).trimmed();
+        const QByteArray text = file.readLine(headerLineBytes).trimmed();
         if (text.startsWith('['))
             break;
         if (text.startsWith("#arch="))

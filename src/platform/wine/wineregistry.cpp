@@ -1,10 +1,10 @@
 #include "wineregistry.h"
 
+#include "hostfile.h"
 #include "safefolder.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringView>
 
@@ -16,8 +16,6 @@
 
 namespace {
 
-// A registry larger than this is not a prefix's system.reg (real ones are a few MB).
-constexpr qint64 maxFileSize = 256 * 1024 * 1024;
 constexpr quint64 ticksPerSecond = 10000000;
 constexpr quint64 secondsFrom1601To1970 = 11644473600ULL;
 
@@ -90,39 +88,35 @@ int compareNames(QStringView a, QStringView b)
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// Orders folded key paths as Wine writes them: parents first, siblings by name.
-int compareFoldedPaths(QStringView a, QStringView b)
+// Orders folded names unit by unit, as Wine orders sibling keys.
+int compareFolded(QStringView a, QStringView b)
 {
     const qsizetype common = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < common; ++i) {
-        const int left = a[i] == QLatin1Char('\\') ? -1 : int(a[i].unicode());
-        const int right = b[i] == QLatin1Char('\\') ? -1 : int(b[i].unicode());
-        if (left != right)
-            return left < right ? -1 : 1;
+        if (a[i] != b[i])
+            return a[i].unicode() < b[i].unicode() ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// "Software\\\Adobe\" -> "Software\Adobe": empty components do not name keys.
-QString normalisedPath(QStringView key)
+// Walks the names of a key path: "Software\\\Adobe\" names "Software" and "Adobe", as
+// empty components name no key.
+struct Names
 {
-    QString path;
-    path.reserve(key.size());
-    qsizetype i = 0;
-    while (i < key.size()) {
-        while (i < key.size() && key[i] == QLatin1Char('\\'))
-            ++i;
-        const qsizetype start = i;
-        while (i < key.size() && key[i] != QLatin1Char('\\'))
-            ++i;
-        if (i == start)
-            break;
-        if (!path.isEmpty())
-            path += QLatin1Char('\\');
-        path.append(key.data() + start, int(i - start));
+    QStringView key;
+    qsizetype pos = 0;
+
+    bool next(QStringView *name)
+    {
+        while (pos < key.size() && key[pos] == QLatin1Char('\\'))
+            ++pos;
+        const qsizetype start = pos;
+        while (pos < key.size() && key[pos] != QLatin1Char('\\'))
+            ++pos;
+        *name = key.mid(start, pos - start);
+        return pos > start;
     }
-    return path;
-}
+};
 
 bool sameName(const std::u16string &a, const QString &b)
 {
@@ -468,11 +462,10 @@ Stamp now()
     return {QByteArray::number(seconds), "#time=" + QByteArray::number(ticks, 16)};
 }
 
-QByteArray keyLines(const QString &path)
+QByteArray keyLines(const QStringList &names)
 {
     const Stamp stamp = now();
     QByteArray lines = "\n[";
-    const QStringList names = path.split(QLatin1Char('\\'));
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (i > 0)
             lines += "\\\\";
@@ -509,20 +502,20 @@ bool WineRegistry::load(const QString &path)
 {
     clear();
     filePath = path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning()
-            << QStringLiteral("Unable to open registry %1: %2").arg(path, file.errorString());
+    // The prefix belongs to a standard user: what stands there may be a pipe, a device or a
+    // huge file; only a regular file of sane size is read.
+    QString reason;
+    switch (HostFile::read(path, maxFileSize, &content, &reason)) {
+    case HostFile::Result::Ok:
+        break;
+    case HostFile::Result::Missing:
+        missing = true;
+        qWarning() << QStringLiteral("Unable to open registry %1: %2").arg(path, reason);
         return false;
-    }
-    if (file.size() > maxFileSize) {
-        qWarning() << QStringLiteral("Unable to read registry %1: file too large").arg(path);
-        return false;
-    }
-    content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        qWarning()
-            << QStringLiteral("Unable to read registry %1: %2").arg(path, file.errorString());
+    case HostFile::Result::NotAFile:
+    case HostFile::Result::TooLarge:
+    case HostFile::Result::Failed:
+        qCritical() << QStringLiteral("Unable to read registry %1: %2").arg(path, reason);
         clear();
         return false;
     }
@@ -531,6 +524,11 @@ bool WineRegistry::load(const QString &path)
         return false;
     }
     return true;
+}
+
+bool WineRegistry::isMissing() const
+{
+    return missing;
 }
 
 void WineRegistry::clear()
@@ -542,8 +540,8 @@ void WineRegistry::clear()
     order.clear();
     nodes.clear();
     index.clear();
+    missing = false;
     nodes.append(Node());
-    index.insert(QString(), 0);
 }
 
 bool WineRegistry::parse()
@@ -573,30 +571,14 @@ bool WineRegistry::parse()
         int node;
     };
     // The node of an ASCII name below parent, made as ensureNode() makes it when missing.
-    const auto childNode = [this](int parent, QLatin1String name) {
-        const QString &above = nodes.at(parent).folded;
-        const qsizetype separator = parent > 0 ? 1 : 0;
-        QString folded(above.size() + separator + name.size(), Qt::Uninitialized);
+    QString folded;
+    const auto childNode = [this, &folded](int parent, QLatin1String name) {
+        folded.resize(name.size());
         QChar *out = folded.data();
-        std::copy(above.cbegin(), above.cend(), out);
-        out += above.size();
-        if (separator)
-            *out++ = QLatin1Char('\\');
         for (const char c : name)
             *out++ = QChar(foldUnit(static_cast<unsigned char>(c)));
-        const int id = int(nodes.size());
-        const qsizetype known = index.size();
-        int &slot = index[folded];
-        if (index.size() == known)
-            return slot;
-        slot = id;
-        Node node;
-        node.name = name;
-        node.folded = folded;
-        node.parent = parent;
-        nodes.append(node);
-        nodes[parent].children.append(id);
-        return id;
+        const int known = childOf(parent, folded);
+        return known >= 0 ? known : addChild(parent, name, folded);
     };
     std::vector<Part> previous; // the last plain key line's components
     std::vector<Part> parts;
@@ -691,7 +673,7 @@ bool WineRegistry::parse()
             if (node < 0) {
                 if (!unescape(p + 1, end, ']', name))
                     return fail("malformed key");
-                node = ensureNode(normalisedPath(QStringView(name.data(), qsizetype(name.size()))));
+                node = ensureNode(QStringView(name.data(), qsizetype(name.size())));
             }
             if (current >= 0)
                 blocks[current].end = lineStart;
@@ -828,14 +810,13 @@ bool WineRegistry::value(const QString &key, const QString &name, Value *value) 
 
 void WineRegistry::setString(const QString &key, const QString &name, const QString &text)
 {
-    const QString path = normalisedPath(key);
-    const int node = indexOf(path);
+    const int node = indexOf(key);
     if (node >= 0 && !nodes.at(node).blocks.isEmpty()) {
         editBlock(nodes.at(node).blocks.last(), name, text);
         return;
     }
-    const int created = ensureNode(path);
-    addBlock(created, keyLines(nodePath(created)) + valueLine(name, text) + '\n');
+    const int created = ensureNode(key);
+    addBlock(created, keyLines(nodeNames(created)) + valueLine(name, text) + '\n');
 }
 
 bool WineRegistry::removeKey(const QString &key)
@@ -848,7 +829,7 @@ bool WineRegistry::removeKey(const QString &key)
     while (!pending.isEmpty()) {
         Node &doomed = nodes[pending.takeLast()];
         doomed.removed = true;
-        index.remove(doomed.folded);
+        index.remove(ChildKey{doomed.parent, doomed.folded});
         for (int id : std::as_const(doomed.blocks))
             blocks[id].removed = true;
         pending += doomed.children;
@@ -861,62 +842,82 @@ bool WineRegistry::removeKey(const QString &key)
     nodes[parent].children.removeOne(node);
     // Wine keeps the parent key itself; it needs a key line once nothing below names it.
     if (parent > 0 && nodes.at(parent).blocks.isEmpty() && nodes.at(parent).children.isEmpty())
-        addBlock(parent, keyLines(nodePath(parent)));
+        addBlock(parent, keyLines(nodeNames(parent)));
     return true;
 }
 
-int WineRegistry::indexOf(const QString &key) const
+int WineRegistry::indexOf(QStringView key) const
 {
-    return index.value(fold(normalisedPath(key)), -1);
+    int node = 0;
+    Names names{key};
+    QStringView name;
+    while (node >= 0 && names.next(&name))
+        node = childOf(node, fold(name));
+    return node;
 }
 
-int WineRegistry::ensureNode(const QString &path)
+int WineRegistry::ensureNode(QStringView key)
 {
-    if (path.isEmpty())
-        return 0;
-    const QString folded = fold(path);
-    const auto known = index.constFind(folded);
-    if (known != index.constEnd())
-        return *known;
-
-    // Walk up to the nearest known key, then create the missing ones downwards.
-    QVector<qsizetype> ends;
-    int parent = 0;
-    qsizetype cut = path.size();
-    for (;;) {
-        ends.append(cut);
-        const qsizetype separator = path.lastIndexOf(QLatin1Char('\\'), cut - 1);
-        if (separator < 0)
-            break;
-        const auto ancestor = index.constFind(folded.left(separator));
-        if (ancestor != index.constEnd()) {
-            parent = *ancestor;
-            break;
-        }
-        cut = separator;
+    int node = 0;
+    Names names{key};
+    QStringView name;
+    while (names.next(&name)) {
+        const QString folded = fold(name);
+        const int known = childOf(node, folded);
+        node = known >= 0 ? known : addChild(node, name.toString(), folded);
     }
-    for (qsizetype i = ends.size() - 1; i >= 0; --i) {
-        const qsizetype end = ends.at(i);
-        const qsizetype start = path.lastIndexOf(QLatin1Char('\\'), end - 1) + 1;
-        Node node;
-        node.name = path.mid(start, end - start);
-        node.folded = folded.left(end);
-        node.parent = parent;
-        const int id = int(nodes.size());
-        nodes.append(node);
-        nodes[parent].children.append(id);
-        index.insert(node.folded, id);
-        parent = id;
-    }
-    return parent;
+    return node;
 }
 
-QString WineRegistry::nodePath(int node) const
+int WineRegistry::childOf(int parent, const QString &folded) const
 {
-    QString path = nodes.at(node).name;
-    for (int up = nodes.at(node).parent; up > 0; up = nodes.at(up).parent)
-        path = nodes.at(up).name + QLatin1Char('\\') + path;
-    return path;
+    return index.value(ChildKey{parent, folded}, -1);
+}
+
+int WineRegistry::addChild(int parent, const QString &name, const QString &folded)
+{
+    Node node;
+    node.name = name;
+    node.folded = folded == name ? name : folded; // shared when the name is folded already
+    node.parent = parent;
+    node.depth = nodes.at(parent).depth + 1;
+    const int id = int(nodes.size());
+    nodes.append(node);
+    nodes[parent].children.append(id);
+    index.insert(ChildKey{parent, node.folded}, id);
+    return id;
+}
+
+QStringList WineRegistry::nodeNames(int node) const
+{
+    QStringList names;
+    names.reserve(nodes.at(node).depth);
+    for (int up = node; up > 0; up = nodes.at(up).parent)
+        names.append(nodes.at(up).name);
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
+// Whether other sorts after node as Wine writes keys: parents first, siblings by folded name.
+// ancestors holds node's chain from the root (index = depth), so that a comparison costs the
+// depth of other only.
+bool WineRegistry::sortsAfter(int node, const QVector<int> &ancestors, int other) const
+{
+    const int depth = nodes.at(node).depth;
+    int mine = other;
+    bool below = false;
+    while (nodes.at(mine).depth > depth) {
+        mine = nodes.at(mine).parent;
+        below = true;
+    }
+    if (mine == ancestors.at(nodes.at(mine).depth))
+        return below; // below node sorts after it; node itself or above it does not
+    int theirs = ancestors.at(nodes.at(mine).depth);
+    while (nodes.at(mine).parent != nodes.at(theirs).parent) {
+        mine = nodes.at(mine).parent;
+        theirs = nodes.at(theirs).parent;
+    }
+    return compareFolded(nodes.at(mine).folded, nodes.at(theirs).folded) > 0;
 }
 
 const char *WineRegistry::blockData(const Block &block, qsizetype *size) const
@@ -940,9 +941,11 @@ int WineRegistry::addBlock(int node, const QByteArray &text)
     nodes[node].blocks.append(id);
 
     // Where Wine would write it: before the first key that sorts after it.
-    const QString &folded = nodes.at(node).folded;
+    QVector<int> ancestors(nodes.at(node).depth + 1);
+    for (int up = node; up >= 0; up = nodes.at(up).parent)
+        ancestors[nodes.at(up).depth] = up;
     const auto position = std::find_if(order.begin(), order.end(), [&](int other) {
-        return compareFoldedPaths(nodes.at(blocks.at(other).node).folded, folded) > 0;
+        return sortsAfter(node, ancestors, blocks.at(other).node);
     });
     order.insert(position, id);
     return id;

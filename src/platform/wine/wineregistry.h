@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVector>
 
 // A registry file of a Wine prefix (system.reg) in Wine's text format: read, queried, edited
@@ -14,6 +15,9 @@
 class WineRegistry
 {
 public:
+    // A registry larger than this is not a prefix's system.reg (real ones are a few MB).
+    static constexpr qint64 maxFileSize = 256 * 1024 * 1024;
+
     // Registry value types, as Windows numbers them.
     enum Type : quint32 {
         None = 0,
@@ -30,8 +34,12 @@ public:
         QByteArray data; // the bytes Windows would return: UTF-16LE with terminator for strings
     };
 
-    // Reads the file. False, with a log line, when it is missing or not a Wine registry file.
+    // Reads the file. False, with a log line, when it is missing, no regular file, larger than
+    // maxFileSize or not a Wine registry file.
     bool load(const QString &path);
+    // Whether the last load() failed because nothing stands at the path: a prefix without a
+    // registry, unlike one whose registry cannot be read.
+    bool isMissing() const;
     // Writes the file back atomically; lines of keys that were not edited stay as they were.
     bool save();
 
@@ -62,22 +70,43 @@ private:
         bool added = false;
         bool removed = false;
     };
-    // A key, whether it has a key line of its own or is only implied by deeper ones.
+    // A key, whether it has a key line of its own or is only implied by deeper ones. It knows
+    // only its own name, never its whole path: keys nested thousands deep must not cost the
+    // square of their depth in time or memory.
     struct Node
     {
         QString name;
-        QString folded; // full path, letter case folded: the index key
+        QString folded; // the name, letter case folded
         int parent = -1;
+        int depth = 0;
         QVector<int> children;
         QVector<int> blocks; // in file order
         bool removed = false;
     };
+    // The index key of a node: its parent and its folded name.
+    using HashValue = decltype(qHash(QString()));
+    struct ChildKey
+    {
+        int parent;
+        QString folded;
+        bool operator==(const ChildKey &other) const
+        {
+            return parent == other.parent && folded == other.folded;
+        }
+        friend HashValue qHash(const ChildKey &key, HashValue seed = 0)
+        {
+            return qHash(key.folded, seed ^ qHash(key.parent));
+        }
+    };
 
     bool parse();
     void clear();
-    int indexOf(const QString &key) const;
-    int ensureNode(const QString &path);
-    QString nodePath(int node) const;
+    int indexOf(QStringView key) const;
+    int ensureNode(QStringView key);
+    int childOf(int parent, const QString &folded) const;
+    int addChild(int parent, const QString &name, const QString &folded);
+    QStringList nodeNames(int node) const;
+    bool sortsAfter(int node, const QVector<int> &ancestors, int other) const;
     const char *blockData(const Block &block, qsizetype *size) const;
     int addBlock(int node, const QByteArray &text);
     void editBlock(int block, const QString &name, const QString &text);
@@ -89,5 +118,6 @@ private:
     QVector<Block> blocks;
     QVector<int> order;  // blocks in file order
     QVector<Node> nodes; // node 0 is the root
-    QHash<QString, int> index;
+    QHash<ChildKey, int> index;
+    bool missing = false;
 };
