@@ -111,6 +111,9 @@ private slots:
         if (fault.startsWith(QLatin1String("full")) || fault == QLatin1String("data: a link") ||
             fault == QLatin1String("data: read-only"))
             QSKIP("Needs mounts or links, which the Linux build tests");
+        if (fault == QLatin1String("vanishing folder"))
+            QSKIP("The run holds the extensions folder open without delete sharing: on Windows "
+                  "it cannot vanish");
 #else
         if (fault == QLatin1String("held open"))
             QSKIP("Only Windows keeps a file that is open from being removed");

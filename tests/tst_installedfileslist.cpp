@@ -196,10 +196,11 @@ private slots:
         worker.installedFiles = {busy.fileName()};
         LogCapture log;
         worker.uninstallInstalledFiles();
-        QVERIFY(
-            log.contains(QStringLiteral("Critical: \"Unable to remove %1\"").arg(busy.fileName())));
+        QVERIFY(log.count(
+                    QStringLiteral("Critical: \"Unable to remove %1: ").arg(busy.fileName())) == 1);
         QVERIFY(QFileInfo(app()).isDir());
-        QVERIFY(worker.installedFiles.isEmpty());
+        // Still on the disk, so still listed for another try.
+        QCOMPARE(worker.installedFiles, QSet<QString>{busy.fileName()});
 #endif
     }
 
