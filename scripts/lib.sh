@@ -25,7 +25,10 @@ need_packages() {
 native_packages=(cmake make g++ qtbase5-dev qt6-base-dev libgl-dev fonts-dejavu-core)
 # The end-to-end tests: a private X display, clicks, close requests, window pictures, processes,
 # a run held at a system call.
-test_packages=(xvfb xauth xdotool x11-utils imagemagick python3-xlib procps strace)
+test_packages=(xvfb xauth xdotool x11-utils imagemagick python3-xlib procps strace
+    python3-jsonschema python3-yaml)
+# The release: Authenticode signing and the test certificate.
+release_packages=(osslsigncode openssl git)
 # The sanitizer leg and the fuzz targets: clang with its sanitizer runtimes and libFuzzer, and
 # the symbolizer that names the frames of their reports.
 sanitizer_packages=(clang-14 libclang-rt-14-dev llvm-14)
@@ -107,8 +110,14 @@ sanitizer_symbolizer() {
 # build/win64) with the static Qt, everything or what the options name (--target X).
 # 32-bit is the product; 64-bit is for tests on machines without 32-bit support.
 build_windows() {
-    local arch=${1:-32} qt dir
-    dir="$repo/build/win$arch"
+    local arch=${1:-32}
+    build_windows_in "$repo/build/win$arch" "$arch" "${@:2}"
+}
+
+# build_windows_in DIR 32|64 [BUILD OPTIONS...]: the same in the build folder DIR (the release
+# builds the product in a folder of its own, with the same toolchain and settings).
+build_windows_in() {
+    local dir=$1 arch=$2 qt
     qt=$(windows_qt "$arch") || return 1
     # A tree configured with another Qt keeps that Qt's package folders in its cache.
     if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "Qt5_DIR:PATH=$qt/lib/cmake/Qt5" "$dir/CMakeCache.txt"; then
@@ -116,7 +125,7 @@ build_windows() {
     fi
     cmake -S "$repo" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw$arch.cmake" \
         -DPELLMARK_QT_WIN${arch}_DIR="$qt" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-        cmake --build "$dir" -j"$(nproc)" "${@:2}"
+        cmake --build "$dir" -j"$(nproc)" "${@:3}"
 }
 
 # Which Windows build this machine can test under Wine, found by trying: 32 when the 32-bit

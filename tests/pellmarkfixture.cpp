@@ -4,11 +4,11 @@
 //   pellmark-fixture install|uninstall|discover PREFIX
 // "make" refuses a folder that already holds a prefix. VIEW and BITS are 32 or 64; FOLDER is a
 // path of drive C ("C:\Program Files\Adobe\Adobe Photoshop CC 2015"). "query" prints the string
-// value NAME of KEY (relative to HKEY_LOCAL_MACHINE, as a program of that view names it), or
-// with no NAME only tells by its exit code whether the key exists. "install" and "uninstall"
-// run the install engine on the prefix without a window (exit code 0 when the run finished,
-// 1 when it failed), for tests that kill a run part-way; "discover" does what "install" does
-// before the run, so such a test can tell where the run starts.
+// value NAME of KEY (relative to HKEY_LOCAL_MACHINE, as a program of that view names it; a
+// REG_DWORD as "dword:DECIMAL"), or with no NAME only tells by its exit code whether the key
+// exists. "install" and "uninstall" run the install engine on the prefix without a window (exit
+// code 0 when the run finished, 1 when it failed), for tests that kill a run part-way; "discover"
+// does what "install" does before the run, so such a test can tell where the run starts.
 
 #include "basephotoshoputil.h"
 #include "fixtureprefix.h"
@@ -117,9 +117,13 @@ int query(const QCommandLineParser &parser, const QString &folder, const QString
     if (rest.size() == 1)
         return prefix.hasRegistryKey(view, rest.first()) ? 0 : 1;
     QString value;
-    if (!prefix.readRegistryString(view, rest.first(), rest.last(), &value))
+    quint32 number = 0;
+    if (prefix.readRegistryString(view, rest.first(), rest.last(), &value))
+        QTextStream(stdout) << value << Qt::endl;
+    else if (prefix.readRegistryDword(view, rest.first(), rest.last(), &number))
+        QTextStream(stdout) << "dword:" << number << Qt::endl;
+    else
         return 1;
-    QTextStream(stdout) << value << Qt::endl;
     return 0;
 }
 

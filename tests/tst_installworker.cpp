@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -55,13 +56,39 @@ private slots:
             {"DisplayName", "Pellmark"},
             {"UninstallString", "\"" + dataFolder + "\\uninstall.exe\" /uninstall"},
             {"DisplayIcon", dataFolder + "\\uninstall.exe"},
-            {"Publisher", "Tarnwick"}};
+            {"Publisher", "Tarnwick"},
+            {"DisplayVersion", "1.1.1"},
+            {"QuietUninstallString", "\"" + dataFolder + "\\uninstall.exe\" /uninstall /quiet"},
+            {"URLInfoAbout", "http://corvanelabs.com/l/pellmark/faq/"},
+            {"HelpLink", "mailto:support@corvanelabs.com"}};
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
             QString value;
             QVERIFY2(prefix.readRegistryString(view32, entryKey, it.key(), &value),
                      qPrintable(it.key()));
             QCOMPARE(value, it.value());
         }
+        QString date;
+        QVERIFY(prefix.readRegistryString(view32, entryKey, "InstallDate", &date));
+        QVERIFY2(QRegularExpression("^20[0-9]{2}(0[1-9]|1[0-2])(0[1-9]|[12][0-9]|3[01])$")
+                     .match(date)
+                     .hasMatch(),
+                 qPrintable(date));
+        // Numbers, as Windows' list of programs reads them: no Modify or Repair button, and the
+        // size in KB of what was written, here the uninstaller alone.
+        const QMap<QString, quint32> numbers = {
+            {"NoModify", 1},
+            {"NoRepair", 1},
+            {"EstimatedSize",
+             quint32((QFileInfo(QCoreApplication::applicationFilePath()).size() + 1023) / 1024)}};
+        for (auto it = numbers.cbegin(); it != numbers.cend(); ++it) {
+            quint32 value = 0;
+            QVERIFY2(prefix.readRegistryDword(view32, entryKey, it.key(), &value),
+                     qPrintable(it.key()));
+            QCOMPARE(value, it.value());
+        }
+        // No installation folder when nothing was installed.
+        QString location;
+        QVERIFY(!prefix.readRegistryString(view32, entryKey, "InstallLocation", &location));
         QVERIFY(!prefix.hasRegistryKey(view64, entryKey));
 
         // Values an earlier version added go with the entry.
@@ -213,17 +240,29 @@ private slots:
     }
 #endif
 
+    // With a second compatible Photoshop of another generation the payload goes into two
+    // folders: the entry then names no single installation folder.
+    void installThenUninstallLeavesNothingOfTheProduct_data()
+    {
+        QTest::addColumn<bool>("twoFolders");
+        QTest::newRow("one application folder") << false;
+        QTest::newRow("two application folders") << true;
+    }
     void installThenUninstallLeavesNothingOfTheProduct()
     {
+        QFETCH(bool, twoFolders);
         FixturePrefix prefix;
         QVERIFY(prefix.isValid());
         QVERIFY(prefix.addPhotoshop(
             view64, "90.0", "C:\\Program Files\\Adobe\\Adobe Photoshop CC 2015", 16, 0, true));
         QVERIFY(prefix.addPhotoshop(
             view32, "60.0", "C:\\Program Files (x86)\\Adobe\\Adobe Photoshop CS6", 13, 0, false));
+        if (twoFolders)
+            QVERIFY(prefix.addPhotoshop(
+                view64, "70.0", "C:\\Program Files\\Adobe\\Adobe Photoshop CC", 14, 0, true));
         PhotoshopUtil util;
         util.detectInstallations();
-        QCOMPARE(util.installations.size(), 2);
+        QCOMPARE(util.installations.size(), twoFolders ? 3 : 2);
         const QString extensions = prefix.appDataPath() + "/Adobe/CEP/extensions";
         QVERIFY(TestFiles::write(extensions + "/com.other.panel/index.html", "another extension"));
 
@@ -235,16 +274,29 @@ private slots:
         const QString common = QStringLiteral(":/multiplatform/extension/common");
         QDirIterator payload(common, QDir::Files, QDirIterator::Subdirectories);
         int files = 0;
+        qint64 bytes = 0;
         while (payload.hasNext()) {
             const QString source = payload.next();
             QCOMPARE(TestFiles::read(app + source.mid(common.size())), TestFiles::read(source));
             ++files;
+            bytes += QFileInfo(source).size();
         }
         const QString list = prefix.hostPath(dataFolder + "\\files.txt");
-        QCOMPARE(TestFiles::read(list).count('\n'), files);
+        QCOMPARE(TestFiles::read(list).count('\n'), files * (twoFolders ? 2 : 1));
         QVERIFY(!QFileInfo::exists(prefix.appDataPath() +
                                    "/Adobe/CS6ServiceManager/extensions/com.corvanelabs.pellmark"));
         QVERIFY(prefix.hasRegistryKey(view32, entryKey));
+        QString location;
+        QCOMPARE(prefix.readRegistryString(view32, entryKey, "InstallLocation", &location),
+                 !twoFolders);
+        if (!twoFolders)
+            QCOMPARE(prefix.hostPath(location), app);
+        // The size of what the run wrote: every payload copy and the uninstaller.
+        bytes = bytes * (twoFolders ? 2 : 1) +
+                QFileInfo(QCoreApplication::applicationFilePath()).size();
+        quint32 size = 0;
+        QVERIFY(prefix.readRegistryDword(view32, entryKey, "EstimatedSize", &size));
+        QCOMPARE(size, quint32((bytes + 1023) / 1024));
 
         // The uninstaller is a process of its own.
         InstallWorker uninstaller;

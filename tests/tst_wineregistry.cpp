@@ -244,6 +244,34 @@ private slots:
                  stringData(QStringLiteral("C:\\PS6")));
     }
 
+    // A number as Wine writes it, in a key of its own, beside a string, or in place of one.
+    void setDwordWritesWinesNumberForm()
+    {
+        const QString path = write(sample);
+        WineRegistry registry;
+        QVERIFY(registry.load(path));
+        const QString key = QStringLiteral("Software\\Adobe\\Photoshop\\70.0");
+        const QString added = QStringLiteral("Software\\Uninstall\\{X}");
+        registry.setDword(key, QStringLiteral("pluginpath"), 0xfffffffe);
+        registry.setDword(key, QStringLiteral("NoModify"), 1);
+        registry.setDword(added, QStringLiteral("EstimatedSize"), 0xabc);
+        QVERIFY(registry.save());
+
+        const QByteArray saved = read(path);
+        QVERIFY2(saved.contains("\"NoModify\"=dword:00000001\n\"PluginPath\"=dword:fffffffe\n"),
+                 saved.constData());
+        QVERIFY2(saved.contains("\"EstimatedSize\"=dword:00000abc\n"), saved.constData());
+        QVERIFY(saved.contains("\"ApplicationPath\"=\"C:\\\\Program Files"));
+        WineRegistry reread;
+        WineRegistry::Value value;
+        QVERIFY(reread.load(path));
+        QVERIFY(reread.value(key, QStringLiteral("PluginPath"), &value));
+        QCOMPARE(value.type, quint32(WineRegistry::DWord));
+        QCOMPARE(value.data, QByteArray("\xfe\xff\xff\xff", 4));
+        QVERIFY(reread.value(added, QStringLiteral("EstimatedSize"), &value));
+        QCOMPARE(value.data, QByteArray("\xbc\x0a\x00\x00", 4));
+    }
+
     void newKeyAtTheEndIsSeparated()
     {
         const QString path = write(head + "\n[A] 1\n\"v\"=\"1\"");

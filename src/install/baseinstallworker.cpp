@@ -5,6 +5,7 @@
 #include "safefolder.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDebug>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -65,6 +66,7 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
 
     installedFiles.clear();
     copied.clear();
+    copiedSizes.clear();
     previousLeft.clear();
     resetRoots();
     for (const PhotoshopInstall &install : std::as_const(installations)) {
@@ -343,6 +345,7 @@ bool BaseInstallWorker::installFile(QFile &payloadFile, const SafeFolder &target
     if (!ok)
         return false;
     copied.insert(path, written);
+    copiedSizes.insert(path, payloadFile.size());
     return true;
 }
 
@@ -353,6 +356,7 @@ bool BaseInstallWorker::cleanupDir(const SafeFolder &dir)
     for (const QString &path : std::as_const(removed)) {
         installedFiles.remove(path);
         copied.remove(path);
+        copiedSizes.remove(path);
     }
     return ok;
 }
@@ -697,6 +701,7 @@ void BaseInstallWorker::uninstallInstalledFiles()
     }
     installedFiles = left;
     copied.clear();
+    copiedSizes.clear();
 }
 
 void BaseInstallWorker::removeLists(const SafeFolder &dataFolder, bool ownList)
@@ -887,13 +892,40 @@ QString BaseInstallWorker::uninstallKey()
         "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" PELLMARK_PRODUCT_CODE);
 }
 
-QList<QPair<QString, QString>> BaseInstallWorker::uninstallEntry(const QString &uninstallerPath)
+QList<BaseInstallWorker::EntryValue>
+BaseInstallWorker::uninstallEntry(const QString &uninstallerPath,
+                                  const QString &installLocation) const
 {
-    return {
+    // What this run wrote: the payload copies and the uninstaller, a copy of this program.
+    qint64 bytes = QFileInfo(QCoreApplication::applicationFilePath()).size();
+    for (const qint64 size : copiedSizes)
+        bytes += size;
+    const uint kilobytes = uint(std::min<qint64>((bytes + 1023) / 1024, 0xffffffffLL));
+    const uint yes = 1;
+
+    QList<EntryValue> values = {
         {QStringLiteral("DisplayName"), QStringLiteral(PELLMARK_PRODUCT_NAME)},
         {QStringLiteral("UninstallString"),
          QStringLiteral("\"%1\" /uninstall").arg(uninstallerPath)},
         {QStringLiteral("DisplayIcon"), uninstallerPath},
         {QStringLiteral("Publisher"), QStringLiteral(PELLMARK_PUBLISHER)},
+        {QStringLiteral("DisplayVersion"), QStringLiteral(PELLMARK_PRODUCT_VERSION)},
+        {QStringLiteral("QuietUninstallString"),
+         QStringLiteral("\"%1\" /uninstall /quiet").arg(uninstallerPath)},
+        {QStringLiteral("EstimatedSize"), kilobytes},
+        {QStringLiteral("NoModify"), yes},
+        {QStringLiteral("NoRepair"), yes},
+        {QStringLiteral("InstallDate"), QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))},
+        {QStringLiteral("URLInfoAbout"), QStringLiteral(PELLMARK_FAQ_URL)},
+        {QStringLiteral("HelpLink"), QStringLiteral("mailto:" PELLMARK_SUPPORT_EMAIL)},
     };
+    if (!installLocation.isEmpty())
+        values.append({QStringLiteral("InstallLocation"), installLocation});
+    return values;
+}
+
+QString BaseInstallWorker::installedApplicationFolder() const
+{
+    // Every application folder of the run is emptied or made by it, and recorded then.
+    return cleanedDirs.size() == 1 ? *cleanedDirs.cbegin() : QString();
 }

@@ -7,9 +7,9 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QSet>
 #include <QString>
+#include <QVariant>
 
 #include "productroots.h"
 #include "safefolder.h"
@@ -103,8 +103,18 @@ protected:
     bool copyUninstaller(const SafeFolder &dataFolder, QString *uninstallerPath);
     // HKEY_LOCAL_MACHINE key of the product's uninstall entry.
     static QString uninstallKey();
-    // The four values of the uninstall entry, in the order they are written.
-    static QList<QPair<QString, QString>> uninstallEntry(const QString &uninstallerPath);
+    // One value of the uninstall entry: a QString is written as REG_SZ, a uint as REG_DWORD.
+    struct EntryValue
+    {
+        QString name;
+        QVariant value;
+    };
+    // The values of the uninstall entry, in the order they are written. The paths as the
+    // system spells them; an empty installLocation is left out.
+    QList<EntryValue> uninstallEntry(const QString &uninstallerPath,
+                                     const QString &installLocation) const;
+    // The one application folder this worker installed into; empty when there were several.
+    QString installedApplicationFolder() const;
 
 private:
     // A listed path split into the folder a walk starts from and the names below it; false
@@ -137,6 +147,7 @@ private:
     QStringList legacyDataDirNames() const;
 
     QHash<QString, SafeFolder::Digest> copied; // target path -> what was written there
+    QHash<QString, qint64> copiedSizes;        // target path -> its size in bytes
     ProductRoots roots;                        // extensions folders of the current run
     QString dataFolderPath;                    // of the current run
     QSet<QString> previousLeft;                // listed files of earlier runs still on disk

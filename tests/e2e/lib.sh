@@ -343,18 +343,32 @@ only_folders() {
     [ "$found" = "$expected" ] || fail "the product's folders are '$found', not '$expected'"
 }
 
-# check_entry GETTER UNINSTALLER: the four values of the uninstall entry, read with GETTER NAME,
-# for the uninstaller at that Windows path.
+# check_entry GETTER UNINSTALLER: the values of the uninstall entry, read with GETTER NAME (a
+# REG_DWORD as "dword:DECIMAL"), for the uninstaller at that Windows path.
 check_entry() {
     local getter=$1 uninstaller=$2 name expected actual
-    for name in DisplayName UninstallString DisplayIcon Publisher; do
+    for name in DisplayName UninstallString DisplayIcon Publisher DisplayVersion \
+        QuietUninstallString URLInfoAbout HelpLink NoModify NoRepair; do
         case $name in
         DisplayName) expected=Pellmark ;;
         UninstallString) expected="\"$uninstaller\" /uninstall" ;;
         DisplayIcon) expected=$uninstaller ;;
         Publisher) expected=Tarnwick ;;
+        DisplayVersion) expected=1.1.1 ;;
+        QuietUninstallString) expected="\"$uninstaller\" /uninstall /quiet" ;;
+        URLInfoAbout) expected=http://corvanelabs.com/l/pellmark/faq/ ;;
+        HelpLink) expected=mailto:support@corvanelabs.com ;;
+        NoModify | NoRepair) expected=dword:1 ;;
         esac
         actual=$("$getter" "$name") || fail "the uninstall entry has no $name"
         [ "$actual" = "$expected" ] || fail "$name is '$actual', not '$expected'"
     done
+    actual=$("$getter" EstimatedSize) || fail "the uninstall entry has no EstimatedSize"
+    [[ $actual =~ ^dword:[1-9][0-9]*$ ]] || fail "EstimatedSize is '$actual', not a size in KB"
+    actual=$("$getter" InstallDate) || fail "the uninstall entry has no InstallDate"
+    [[ $actual =~ ^20[0-9]{6}$ ]] || fail "InstallDate is '$actual', not yyyymmdd"
+    # Only where the run installed into one folder, and then that folder.
+    if actual=$("$getter" InstallLocation); then
+        [[ $actual == *"\\$product_folder" ]] || fail "InstallLocation is '$actual'"
+    fi
 }

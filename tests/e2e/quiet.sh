@@ -50,6 +50,14 @@ photoshop_runs() {
     pids+=("$photoshop")
 }
 
+# detected: the README's detection rule, as a deployment tool applies it: the uninstall key
+# read from the 64-bit registry (where the 32-bit product's entry lies below WOW6432Node) has
+# DisplayVersion 1.1.1.
+detection_key='SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\{A3D7215B-9C40-4F1E-B8A2-3E6C9D07F514}'
+detected() {
+    [ "$("$fixture" query "$prefix" --view 64 "$detection_key" DisplayVersion 2>/dev/null)" = 1.1.1 ]
+}
+
 install_and_uninstall() {
     scenario install --photoshop "$cc2015"
     quietly 0 "$installer" /quiet "/log=$work/copy.log"
@@ -60,6 +68,7 @@ install_and_uninstall() {
         fail "no uninstall entry"
     has_log_line 'Debug: "Unattended install ended with exit code 0: done"'
     cmp -s "$log_file" "$work/copy.log" || fail "/log=PATH did not get the same lines"
+    detected || fail "the detection rule does not find the installed product"
 
     step "the recorded uninstaller, unattended"
     quietly 0 "$data/uninstall.exe" /uninstall /quiet
@@ -67,6 +76,9 @@ install_and_uninstall() {
     [ ! -e "$data/files.txt" ] || fail "files.txt is still there"
     if "$fixture" query "$prefix" --view 32 "$product_key"; then
         fail "the uninstall entry is still there"
+    fi
+    if detected; then
+        fail "the detection rule still finds the product after the uninstall"
     fi
 }
 

@@ -62,8 +62,12 @@ add_photoshop() {
 entry_value() {
     local line
     line=$("$wine" reg query "HKLM\\$product_key" /v "$1" "/reg:${2:-32}" 2>/dev/null | tr -d '\r' |
-        grep -E "^ +$1 +REG_SZ") || return 1
-    sed -E "s/^ +$1 +REG_SZ +//" <<<"$line"
+        grep -E "^ +$1 +REG_(SZ|DWORD)") || return 1
+    if [[ $line =~ ^\ +$1\ +REG_DWORD\ +0x([0-9a-fA-F]+)$ ]]; then
+        echo "dword:$((16#${BASH_REMATCH[1]}))"
+    else
+        sed -E "s/^ +$1 +REG_SZ +//" <<<"$line"
+    fi
 }
 
 has_entry() {

@@ -57,6 +57,8 @@ public:
     // Reads back what a program of that view wrote; false when the value or key is missing.
     bool readRegistryString(quint32 view, const QString &key, const QString &name,
                             QString *value) const;
+    bool readRegistryDword(quint32 view, const QString &key, const QString &name,
+                           quint32 *value) const;
     bool hasRegistryKey(quint32 view, const QString &key) const;
     bool setRegistryDword(const QString &key, const QString &name, quint32 value);
 

@@ -151,6 +151,25 @@ bool FixturePrefix::readRegistryString(quint32 view, const QString &key, const Q
     return true;
 }
 
+bool FixturePrefix::readRegistryDword(quint32 view, const QString &key, const QString &name,
+                                      quint32 *value) const
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.toStdWString().c_str(), 0, KEY_QUERY_VALUE | view,
+                      &handle) != ERROR_SUCCESS)
+        return false;
+    DWORD number = 0;
+    DWORD size = sizeof(number);
+    DWORD type = 0;
+    const LONG status = RegQueryValueExW(handle, name.toStdWString().c_str(), nullptr, &type,
+                                         reinterpret_cast<BYTE *>(&number), &size);
+    RegCloseKey(handle);
+    if (status != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(number))
+        return false;
+    *value = number;
+    return true;
+}
+
 bool FixturePrefix::hasRegistryKey(quint32 view, const QString &key) const
 {
     HKEY handle = nullptr;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 namespace {
 
@@ -151,6 +152,18 @@ bool FixturePrefix::readRegistryString(quint32 view, const QString &key, const Q
     *value = QString::fromUtf16(reinterpret_cast<const char16_t *>(data.data.constData()),
                                 data.data.size() / 2)
                  .section(QChar(0), 0, 0);
+    return true;
+}
+
+bool FixturePrefix::readRegistryDword(quint32 view, const QString &key, const QString &name,
+                                      quint32 *value) const
+{
+    WineRegistry machine;
+    WineRegistry::Value data;
+    if (!machine.load(registryPath()) || !machine.value(registryKey(view, key), name, &data) ||
+        data.type != WineRegistry::DWord || data.data.size() != 4)
+        return false;
+    *value = qFromLittleEndian<quint32>(data.data.constData());
     return true;
 }
 

@@ -66,9 +66,11 @@ bool InstallWorker::makeUninstall()
 
     // The 32-bit view, where the 32-bit product has always had its entry, whatever this build is.
     QSettings entry(machineKey(uninstallKey()), QSettings::Registry32Format);
-    const auto values = uninstallEntry(QDir::toNativeSeparators(target));
+    const auto values = uninstallEntry(QDir::toNativeSeparators(target),
+                                       QDir::toNativeSeparators(installedApplicationFolder()));
+    // QSettings writes a QString as REG_SZ and a number as REG_DWORD.
     for (const auto &value : values)
-        entry.setValue(value.first, value.second);
+        entry.setValue(value.name, value.value);
     entry.sync();
     if (entry.status() != QSettings::NoError || !hasKey(uninstallKey())) {
         qCritical() << QStringLiteral("Unable to write the uninstall entry");

@@ -67,9 +67,15 @@ bool InstallWorker::makeUninstall()
         return false;
     }
     const QString key = prefix.wow64Key(uninstallKey());
-    const auto values = uninstallEntry(windowsTarget);
-    for (const auto &value : values)
-        machine.setString(key, value.first, value.second);
+    const QString location = installedApplicationFolder();
+    const auto values = uninstallEntry(
+        windowsTarget, location.isEmpty() ? QString() : prefix.windowsPath(location));
+    for (const auto &value : values) {
+        if (value.value.userType() == QMetaType::UInt)
+            machine.setDword(key, value.name, value.value.toUInt());
+        else
+            machine.setString(key, value.name, value.value.toString());
+    }
     if (!machine.save()) {
         qCritical()
             << QStringLiteral("Unable to write the uninstall entry to %1").arg(machine.path());

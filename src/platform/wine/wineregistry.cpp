@@ -475,19 +475,25 @@ QByteArray keyLines(const QStringList &names)
     return lines;
 }
 
-QByteArray valueLine(const QString &name, const QString &text)
+// A value's line; data is what follows "=": a quoted string or "dword:...".
+QByteArray valueLine(const QString &name, const QByteArray &data)
 {
     QByteArray line;
     if (name.isEmpty()) {
-        line = "@=\"";
+        line = "@=";
     } else {
         line = "\"";
         escape(line, name, "\"\"");
-        line += "\"=\"";
+        line += "\"=";
     }
-    escape(line, text, "\"\"");
-    line += '"';
-    return line;
+    return line + data;
+}
+
+QByteArray stringData(const QString &text)
+{
+    QByteArray data = "\"";
+    escape(data, text, "\"\"");
+    return data + '"';
 }
 
 void ensureLineEnd(QByteArray &out)
@@ -810,13 +816,23 @@ bool WineRegistry::value(const QString &key, const QString &name, Value *value) 
 
 void WineRegistry::setString(const QString &key, const QString &name, const QString &text)
 {
+    setData(key, name, stringData(text));
+}
+
+void WineRegistry::setDword(const QString &key, const QString &name, quint32 number)
+{
+    setData(key, name, "dword:" + QByteArray::number(number, 16).rightJustified(8, '0'));
+}
+
+void WineRegistry::setData(const QString &key, const QString &name, const QByteArray &data)
+{
     const int node = indexOf(key);
     if (node >= 0 && !nodes.at(node).blocks.isEmpty()) {
-        editBlock(nodes.at(node).blocks.last(), name, text);
+        editBlock(nodes.at(node).blocks.last(), name, data);
         return;
     }
     const int created = ensureNode(key);
-    addBlock(created, keyLines(nodeNames(created)) + valueLine(name, text) + '\n');
+    addBlock(created, keyLines(nodeNames(created)) + valueLine(name, data) + '\n');
 }
 
 bool WineRegistry::removeKey(const QString &key)
@@ -951,7 +967,7 @@ int WineRegistry::addBlock(int node, const QByteArray &text)
     return id;
 }
 
-void WineRegistry::editBlock(int id, const QString &name, const QString &text)
+void WineRegistry::editBlock(int id, const QString &name, const QByteArray &valueData)
 {
     Block &block = blocks[id];
     qsizetype size = 0;
@@ -1012,9 +1028,9 @@ void WineRegistry::editBlock(int id, const QString &name, const QString &text)
         return;
     if (replaceFirst >= 0) {
         lines.erase(lines.begin() + replaceFirst, lines.begin() + replaceLast + 1);
-        lines.insert(replaceFirst, valueLine(spelling, text));
+        lines.insert(replaceFirst, valueLine(spelling, valueData));
     } else {
-        lines.insert(insertAt >= 0 ? insertAt : afterValues + 1, valueLine(spelling, text));
+        lines.insert(insertAt >= 0 ? insertAt : afterValues + 1, valueLine(spelling, valueData));
     }
 
     // A fresh modification time, in both the key line and "#time=".

@@ -54,6 +54,8 @@ public:
 
     // Sets a REG_SZ value, creating the key when needed.
     void setString(const QString &key, const QString &name, const QString &text);
+    // Sets a REG_DWORD value, creating the key when needed.
+    void setDword(const QString &key, const QString &name, quint32 number);
     // Removes the key with its values and all keys below it; false when there was none.
     bool removeKey(const QString &key);
 
@@ -109,7 +111,8 @@ private:
     bool sortsAfter(int node, const QVector<int> &ancestors, int other) const;
     const char *blockData(const Block &block, qsizetype *size) const;
     int addBlock(int node, const QByteArray &text);
-    void editBlock(int block, const QString &name, const QString &text);
+    void setData(const QString &key, const QString &name, const QByteArray &data);
+    void editBlock(int block, const QString &name, const QByteArray &valueData);
 
     QString filePath;
     QString arch;
