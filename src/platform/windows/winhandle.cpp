@@ -11,6 +11,19 @@ namespace {
 // WriteFile counts in DWORDs: a larger buffer goes in pieces.
 constexpr DWORD writePiece = 256 * 1024;
 
+// Deletes with POSIX semantics (Windows 10 1709 and later): the name goes at once, even while a
+// scanner or an indexer holds the file open with delete sharing, so that a reinstall can make the
+// same name again and the folder can be removed. MinGW's headers show these only to programs
+// built for newer Windows versions than this one.
+constexpr auto fileDispositionInfoEx = FILE_INFO_BY_HANDLE_CLASS(21);
+constexpr DWORD dispositionDelete = 0x1;          // FILE_DISPOSITION_FLAG_DELETE
+constexpr DWORD dispositionPosixSemantics = 0x2;  // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+constexpr DWORD dispositionIgnoreReadOnly = 0x10; // ..._IGNORE_READONLY_ATTRIBUTE
+struct DispositionInfoEx
+{
+    DWORD flags;
+};
+
 std::wstring wide(const QString &text)
 {
     return text.toStdWString();
@@ -186,6 +199,16 @@ bool WinHandle::clearReadOnly() const
 
 bool WinHandle::deleteThrough() const
 {
+    DispositionInfoEx posix = {dispositionDelete | dispositionPosixSemantics |
+                               dispositionIgnoreReadOnly};
+    if (SetFileInformationByHandle(handle, fileDispositionInfoEx, &posix, sizeof(posix)))
+        return true;
+    // Older systems do not know the call or a flag, file systems such as FAT have no POSIX
+    // deletes: the name then stays, pending, until every handle of the file is closed.
+    const DWORD error = GetLastError();
+    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
+        error != ERROR_INVALID_FUNCTION)
+        return false;
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
     return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,

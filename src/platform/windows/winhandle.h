@@ -68,7 +68,7 @@ public:
     // Makes a read-only file writable, so that it can be deleted or replaced; false when its
     // attribute is shared with another name of the file.
     bool clearReadOnly() const;
-    // Deletes the entry once every handle is closed.
+    // Deletes the entry at once where the system can, else once every handle is closed.
     bool deleteThrough() const;
 
 private:
