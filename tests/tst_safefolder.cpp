@@ -110,6 +110,36 @@ private:
 #endif
     }
 
+#ifdef Q_OS_WIN
+    // Why this system cannot delete a name at once while the file stays open elsewhere, or
+    // nothing when it can (Windows 10 1709 and later, on NTFS).
+    QString posixDeletesMissing() const
+    {
+        const QString probe = path("probe");
+        if (!TestFiles::write(probe, "probe"))
+            return QStringLiteral("Unable to write %1").arg(probe);
+        const HANDLE file = CreateFileW(QDir::toNativeSeparators(probe).toStdWString().c_str(),
+                                        DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        // FileDispositionInfoEx with delete, POSIX semantics and ignore read-only, as the
+        // installer asks for it; MinGW's headers leave them out for this target.
+        DWORD flags = 0x1 | 0x2 | 0x10;
+        const bool deleted =
+            file != INVALID_HANDLE_VALUE &&
+            SetFileInformationByHandle(file, FILE_INFO_BY_HANDLE_CLASS(21), &flags, sizeof(flags));
+        const DWORD error = GetLastError();
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        QFile::remove(probe);
+        if (deleted)
+            return QString();
+        return QStringLiteral("No POSIX deletes here: SetFileInformationByHandle("
+                              "FileDispositionInfoEx) fails with \"%1\" (Wine 8 has no such "
+                              "call), so a removed file stays delete-pending while a scanner "
+                              "holds it")
+            .arg(qt_error_string(int(error)));
+    }
+#endif
+
 private slots:
     void init()
     {
@@ -334,6 +364,38 @@ private slots:
         QCOMPARE(TestFiles::read(path("files.txt/inside.txt")), QByteArray("kept"));
         QCOMPARE(QDir(temp->path()).entryList(QDir::Files).size(), 0);
     }
+
+#ifdef Q_OS_WIN
+    // A scanner holds a file open with delete sharing while it is removed: a reinstall makes the
+    // same name again and the folder can go, as the name goes at once (POSIX semantics).
+    void removedFileHeldByAScanner()
+    {
+        QVERIFY(TestFiles::write(path("sub/held.txt"), "old"));
+        const HANDLE scanner =
+            CreateFileW(QDir::toNativeSeparators(path("sub/held.txt")).toStdWString().c_str(),
+                        GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(scanner != INVALID_HANDLE_VALUE);
+        const auto release = qScopeGuard([scanner] { CloseHandle(scanner); });
+        {
+            const SafeFolder sub = folder().folder(QStringLiteral("sub"));
+            QVERIFY(sub.isValid());
+            QVERIFY2(sub.removeFile(QStringLiteral("held.txt")), qPrintable(sub.errorString()));
+            const QString missing = posixDeletesMissing();
+            if (!missing.isEmpty())
+                QSKIP(qPrintable(missing));
+            QCOMPARE(sub.kind(QStringLiteral("held.txt")), SafeFolder::Kind::Missing);
+            QBuffer payload;
+            payload.setData("new");
+            QVERIFY(payload.open(QIODevice::ReadOnly));
+            QVERIFY2(sub.copyFile(payload, QStringLiteral("held.txt")),
+                     qPrintable(sub.errorString()));
+            QVERIFY(sub.removeFile(QStringLiteral("held.txt")));
+        }
+        const SafeFolder here = folder();
+        QVERIFY2(here.removeFolder(QStringLiteral("sub")), qPrintable(here.errorString()));
+    }
+#endif
 
     // A walk from an area's base to Adobe/CEP/extensions: missing folders are made, a link is
     // followed only while it stays inside the base, another user's folder is refused, and

@@ -23,6 +23,41 @@ const wchar_t *FolderAccess::protectedDescriptor()
     return L"D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 }
 
+PSECURITY_DESCRIPTOR FolderAccess::protectedSecurity()
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            protectedDescriptor(), SDDL_REVISION_1, &descriptor, nullptr))
+        return nullptr;
+    return descriptor;
+}
+
+bool FolderAccess::setProtected(HANDLE object, bool *described)
+{
+    *described = false;
+    const PSECURITY_DESCRIPTOR descriptor = protectedSecurity();
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    std::vector<BYTE> administrators = wellKnownSid(WinBuiltinAdministratorsSid);
+    if (!descriptor || !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ||
+        administrators.empty()) {
+        const DWORD error = GetLastError();
+        if (descriptor)
+            LocalFree(descriptor);
+        SetLastError(error);
+        return false;
+    }
+    *described = true;
+    const DWORD result = SetSecurityInfo(object, SE_FILE_OBJECT,
+                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                             PROTECTED_DACL_SECURITY_INFORMATION,
+                                         administrators.data(), nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    SetLastError(result);
+    return result == ERROR_SUCCESS;
+}
+
 bool FolderAccess::isProtected(PSECURITY_DESCRIPTOR descriptor, PSID trustedUser)
 {
     PSID owner = nullptr;
@@ -73,6 +108,16 @@ bool FolderAccess::isMachineOwner(PSID sid)
     const bool same = EqualSid(sid, trustedInstaller) != 0;
     LocalFree(trustedInstaller);
     return same;
+}
+
+std::vector<BYTE> FolderAccess::wellKnownSid(WELL_KNOWN_SID_TYPE type)
+{
+    DWORD size = SECURITY_MAX_SID_SIZE;
+    std::vector<BYTE> sid(size);
+    if (!CreateWellKnownSid(type, nullptr, sid.data(), &size))
+        return std::vector<BYTE>();
+    sid.resize(size);
+    return sid;
 }
 
 std::vector<BYTE> FolderAccess::trustedProcessUser()

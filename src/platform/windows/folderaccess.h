@@ -12,6 +12,12 @@ public:
     // SYSTEM and Administrators: full control; Users: read and execute; nothing inherited from
     // above, everything passed on below.
     static const wchar_t *protectedDescriptor();
+    // That descriptor, to be freed with LocalFree; null when it cannot be made.
+    static PSECURITY_DESCRIPTOR protectedSecurity();
+    // Gives the object opened with WRITE_DAC and WRITE_OWNER to Administrators with that
+    // descriptor's access list. False with the system's last error; described tells whether the
+    // descriptor could be made, so that the failure was the object's.
+    static bool setProtected(HANDLE object, bool *described);
 
     // Whether the object is owned by the system, Administrators or TrustedInstaller (or by
     // trustedUser, when given), and no one else may change it. No access list at all lets
@@ -28,4 +34,6 @@ public:
     // Whether the SID is one of the machine's own owners: the system, Administrators or
     // TrustedInstaller.
     static bool isMachineOwner(PSID sid);
+    // The SID of a well-known group or account of this machine; empty when it cannot be made.
+    static std::vector<BYTE> wellKnownSid(WELL_KNOWN_SID_TYPE type);
 };

@@ -1,11 +1,11 @@
 #include "safefolder.h"
 
 #include "folderaccess.h"
+#include "privilege.h"
+#include "winhandle.h"
 
 #include <QDir>
 #include <QIODevice>
-
-#include <cstring>
 
 #include <string>
 #include <vector>
@@ -13,7 +13,6 @@
 #include <windows.h>
 
 #include <aclapi.h>
-#include <sddl.h>
 
 // Windows: each folder is a handle opened without following reparse points and without delete
 // sharing, so neither it nor a folder above it in a walk can be renamed or replaced while it is
@@ -22,10 +21,15 @@
 
 namespace {
 
-// WriteFile counts in DWORDs: a larger buffer goes in pieces.
-constexpr DWORD writePiece = 256 * 1024;
 constexpr DWORD folderAccess =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+// Without delete sharing: a folder held open cannot be renamed and replaced while in use.
+constexpr DWORD folderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// Others may hold what is removed or replaced open, as long as they let it go.
+constexpr DWORD anySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+using Expect = WinHandle::Expect;
+using Verdict = WinHandle::Verdict;
 
 HANDLE toHandle(qintptr handle)
 {
@@ -50,184 +54,9 @@ bool isPlainName(const QString &name)
     return true;
 }
 
-// The path that the handle's object has now, "\\?\C:\..." (or "\\?\UNC\...").
-QString handlePath(HANDLE handle)
+auto readerOf(const WinHandle &file)
 {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (int tries = 0; tries < 2; ++tries) {
-        const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return QString();
-        if (length < buffer.size())
-            return QString::fromWCharArray(buffer.data(), int(length));
-        buffer.resize(length + 1);
-    }
-    return QString();
-}
-
-bool samePath(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-struct Handle
-{
-    HANDLE value = INVALID_HANDLE_VALUE;
-    explicit Handle(HANDLE handle)
-        : value(handle)
-    {}
-    ~Handle()
-    {
-        if (isValid())
-            CloseHandle(value);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    bool isValid() const { return value != INVALID_HANDLE_VALUE; }
-    HANDLE release()
-    {
-        const HANDLE handle = value;
-        value = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-};
-
-HANDLE openEntry(const QString &path, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0,
-                 SECURITY_ATTRIBUTES *security = nullptr)
-{
-    return CreateFileW(wide(path).c_str(), access, share, security, disposition,
-                       flags | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-bool attributesOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION *info)
-{
-    return GetFileInformationByHandle(handle, info) != 0;
-}
-
-bool isReparsePoint(DWORD attributes)
-{
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-bool isFolder(DWORD attributes)
-{
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool writeAll(HANDLE handle, const char *data, qint64 size)
-{
-    while (size > 0) {
-        DWORD written = 0;
-        const DWORD part = DWORD(qMin<qint64>(size, writePiece));
-        if (!WriteFile(handle, data, part, &written, nullptr) || written == 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
-// Reads up to size bytes, fewer only at the end of the file; -1 on an error.
-qint64 readFully(HANDLE handle, char *data, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        DWORD got = 0;
-        if (!ReadFile(handle, data + done, DWORD(size - done), &got, nullptr))
-            return -1;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
-}
-
-auto readerOf(HANDLE handle)
-{
-    return [handle](char *data, qint64 size) { return readFully(handle, data, size); };
-}
-
-// A read-only file cannot be deleted or replaced. Its attribute is shared by every name of the
-// file, so it is cleared only when this is the file's only name.
-bool clearReadOnly(HANDLE handle, const BY_HANDLE_FILE_INFORMATION &info)
-{
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
-        return true;
-    if (info.nNumberOfLinks != 1)
-        return false;
-    FILE_BASIC_INFO basic = {};
-    basic.FileAttributes = info.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
-    if (basic.FileAttributes == 0)
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic)) != 0;
-}
-
-bool deleteThrough(HANDLE handle)
-{
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                      sizeof(disposition)) != 0;
-}
-
-struct SidHolder
-{
-    std::vector<BYTE> data;
-    PSID sid() { return data.empty() ? nullptr : data.data(); }
-};
-
-SidHolder wellKnownSid(WELL_KNOWN_SID_TYPE type)
-{
-    SidHolder holder;
-    DWORD size = SECURITY_MAX_SID_SIZE;
-    holder.data.resize(size);
-    if (!CreateWellKnownSid(type, nullptr, holder.sid(), &size))
-        holder.data.clear();
-    return holder;
-}
-
-// Enables a privilege of the process for the lifetime of the object, as far as the token has it.
-class Privilege
-{
-public:
-    explicit Privilege(const wchar_t *name)
-    {
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
-            return;
-        TOKEN_PRIVILEGES wanted = {};
-        wanted.PrivilegeCount = 1;
-        wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (!LookupPrivilegeValueW(nullptr, name, &wanted.Privileges[0].Luid))
-            return;
-        DWORD size = sizeof(previous);
-        adjusted =
-            AdjustTokenPrivileges(token, FALSE, &wanted, sizeof(previous), &previous, &size) != 0;
-    }
-    ~Privilege()
-    {
-        if (adjusted)
-            AdjustTokenPrivileges(token, FALSE, &previous, 0, nullptr, nullptr);
-        if (token)
-            CloseHandle(token);
-    }
-    Privilege(const Privilege &) = delete;
-    Privilege &operator=(const Privilege &) = delete;
-
-private:
-    HANDLE token = nullptr;
-    TOKEN_PRIVILEGES previous = {};
-    bool adjusted = false;
-};
-
-// The protected security descriptor, freed with LocalFree.
-PSECURITY_DESCRIPTOR protectedSecurity()
-{
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            FolderAccess::protectedDescriptor(), SDDL_REVISION_1, &descriptor, nullptr))
-        return nullptr;
-    return descriptor;
+    return [&file](char *data, qint64 size) { return file.readFully(data, size); };
 }
 
 } // namespace
@@ -257,16 +86,13 @@ SafeFolder SafeFolder::open(const QString &path)
     // Links in the given path itself are followed: it comes from the system. Without delete
     // sharing, neither it nor a folder above it can be renamed and replaced by a link while the
     // operations below it, which name their entries by path, are under way.
-    Handle folder(CreateFileW(wide(QDir::toNativeSeparators(clean)).c_str(), folderAccess,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!folder.isValid() || !attributesOf(folder.value, &info) || !isFolder(info.dwFileAttributes))
+    Verdict verdict = Verdict::Ok;
+    WinHandle folder =
+        WinHandle::openVerified(QDir::toNativeSeparators(clean), Expect::FollowedFolder,
+                                folderAccess, folderSharing, &verdict);
+    if (verdict != Verdict::Ok)
         return SafeFolder();
-    const QString system = handlePath(folder.value);
-    if (system.isEmpty())
-        return SafeFolder();
-    return SafeFolder(reinterpret_cast<qintptr>(folder.release()), clean, system);
+    return SafeFolder(reinterpret_cast<qintptr>(folder.release()), clean, folder.finalPath());
 }
 
 SafeFolder::Kind SafeFolder::kind(const QString &name) const
@@ -277,9 +103,9 @@ SafeFolder::Kind SafeFolder::kind(const QString &name) const
         GetFileAttributesW(wide(systemFolderPath + QLatin1Char('\\') + name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return Kind::Missing;
-    if (isReparsePoint(attributes))
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return Kind::Link;
-    if (isFolder(attributes))
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return Kind::Folder;
     if (attributes & FILE_ATTRIBUTE_DEVICE)
         return Kind::Other;
@@ -309,26 +135,19 @@ SafeFolder SafeFolder::folder(const QString &name) const
 {
     if (!isValid() || !isPlainName(name))
         return SafeFolder();
-    const QString child = systemFolderPath + QLatin1Char('\\') + name;
-    Handle folder(
-        openEntry(child, folderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
-    if (!folder.isValid()) {
+    Verdict verdict = Verdict::Ok;
+    WinHandle folder =
+        WinHandle::openVerified(systemFolderPath + QLatin1Char('\\') + name, Expect::Folder,
+                                folderAccess, folderSharing, &verdict);
+    if (verdict == Verdict::Ok)
+        return below(reinterpret_cast<qintptr>(folder.release()), name, folder.finalPath());
+    if (verdict == Verdict::Unopened)
         fail(QStringLiteral("Unable to open"), name);
-        return SafeFolder();
-    }
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!attributesOf(folder.value, &info) || !isFolder(info.dwFileAttributes) ||
-        isReparsePoint(info.dwFileAttributes)) {
+    else if (verdict == Verdict::Elsewhere)
+        lastError = QStringLiteral("%1 leads to %2").arg(filePath(name), folder.finalPath());
+    else
         lastError = QStringLiteral("%1 is a link or no folder").arg(filePath(name));
-        return SafeFolder();
-    }
-    // The handle is what the walk expected, not something that a link put in its place.
-    const QString system = handlePath(folder.value);
-    if (!samePath(system, child)) {
-        lastError = QStringLiteral("%1 leads to %2").arg(filePath(name), system);
-        return SafeFolder();
-    }
-    return below(reinterpret_cast<qintptr>(folder.release()), name, system);
+    return SafeFolder();
 }
 
 SafeFolder SafeFolder::openFollowingLinks(const QString &name) const
@@ -337,24 +156,19 @@ SafeFolder SafeFolder::openFollowingLinks(const QString &name) const
         return SafeFolder();
     // Reparse points followed, but no delete sharing: what it leads to cannot be renamed away
     // while it is judged and used.
-    Handle folder(CreateFileW(wide(systemFolderPath + QLatin1Char('\\') + name).c_str(),
-                              folderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder.isValid()) {
+    Verdict verdict = Verdict::Ok;
+    WinHandle folder =
+        WinHandle::openVerified(systemFolderPath + QLatin1Char('\\') + name, Expect::FollowedFolder,
+                                folderAccess, folderSharing, &verdict);
+    if (verdict == Verdict::Ok)
+        return below(reinterpret_cast<qintptr>(folder.release()), name, folder.finalPath());
+    if (verdict == Verdict::Unopened)
         fail(QStringLiteral("Unable to open"), name);
-        return SafeFolder();
-    }
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!attributesOf(folder.value, &info) || !isFolder(info.dwFileAttributes)) {
-        lastError = QStringLiteral("%1 is no folder").arg(filePath(name));
-        return SafeFolder();
-    }
-    const QString system = handlePath(folder.value);
-    if (system.isEmpty()) {
+    else if (verdict == Verdict::Unreadable)
         fail(QStringLiteral("Unable to read the final path of"), name);
-        return SafeFolder();
-    }
-    return below(reinterpret_cast<qintptr>(folder.release()), name, system);
+    else
+        lastError = QStringLiteral("%1 is no folder").arg(filePath(name));
+    return SafeFolder();
 }
 
 Qt::CaseSensitivity SafeFolder::nameCase()
@@ -366,18 +180,7 @@ QString SafeFolder::finalPath() const
 {
     if (!isValid())
         return QString();
-    // "\\?\C:\x" is "C:/x" and "\\?\UNC\server\share" is "//server/share", as Qt and the
-    // Linux layer write paths.
-    QString path = handlePath(toHandle(handle));
-    static const QString unc = QStringLiteral("\\\\?\\UNC\\");
-    static const QString local = QStringLiteral("\\\\?\\");
-    if (path.startsWith(unc, Qt::CaseInsensitive))
-        path = QStringLiteral("\\\\") + path.mid(unc.size());
-    else if (path.startsWith(local))
-        path = path.mid(local.size());
-    else
-        return QString(); // a volume without a drive letter: nothing to compare it with
-    return QDir::fromNativeSeparators(path);
+    return WinHandle::portablePath(WinHandle::pathOf(toHandle(handle)));
 }
 
 bool SafeFolder::hasTrustedOwner(Area area, bool isBase) const
@@ -425,7 +228,7 @@ SafeFolder SafeFolder::makeFolder(const QString &name, Access access) const
     security.nLength = sizeof(security);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (access == Access::Protected) {
-        descriptor = protectedSecurity();
+        descriptor = FolderAccess::protectedSecurity();
         if (!descriptor) {
             fail(QStringLiteral("Unable to make a security descriptor for"), name);
             return SafeFolder();
@@ -446,29 +249,26 @@ bool SafeFolder::removeFile(const QString &name) const
 {
     if (!isValid() || !isPlainName(name))
         return false;
-    const QString child = systemFolderPath + QLatin1Char('\\') + name;
-    Handle entry(openEntry(child, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
-    if (!entry.isValid())
+    Verdict verdict = Verdict::Ok;
+    const WinHandle entry = WinHandle::openVerified(
+        systemFolderPath + QLatin1Char('\\') + name, Expect::FileOrLink,
+        DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, anySharing, &verdict);
+    if (verdict == Verdict::Unopened || verdict == Verdict::Unreadable)
         return fail(QStringLiteral("Unable to remove"), name);
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!attributesOf(entry.value, &info))
-        return fail(QStringLiteral("Unable to remove"), name);
-    const bool link = isReparsePoint(info.dwFileAttributes);
-    if (!link && isFolder(info.dwFileAttributes)) {
-        lastError = QStringLiteral("Unable to remove %1: it is a folder").arg(filePath(name));
+    if (verdict != Verdict::Ok) {
+        lastError = QStringLiteral("Unable to remove %1: %2")
+                        .arg(filePath(name), verdict == Verdict::WrongKind
+                                                 ? QStringLiteral("it is a folder")
+                                                 : QStringLiteral("it is not where it was"));
         return false;
     }
-    if (!link && !samePath(handlePath(entry.value), child)) {
-        lastError =
-            QStringLiteral("Unable to remove %1: it is not where it was").arg(filePath(name));
-        return false;
-    }
-    if (!link && !clearReadOnly(entry.value, info)) {
+    // A link is removed as it is; its attributes are those of the link alone.
+    const bool link = entry.info().dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    if (!link && !entry.clearReadOnly()) {
         lastError = QStringLiteral("Unable to remove %1: it is read-only").arg(filePath(name));
         return false;
     }
-    if (!deleteThrough(entry.value))
+    if (!entry.deleteThrough())
         return fail(QStringLiteral("Unable to remove"), name);
     return true;
 }
@@ -477,20 +277,19 @@ bool SafeFolder::removeFolder(const QString &name) const
 {
     if (!isValid() || !isPlainName(name))
         return false;
-    const QString child = systemFolderPath + QLatin1Char('\\') + name;
-    Handle entry(openEntry(child, DELETE | FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
-    if (!entry.isValid())
+    Verdict verdict = Verdict::Ok;
+    const WinHandle entry =
+        WinHandle::openVerified(systemFolderPath + QLatin1Char('\\') + name, Expect::Folder,
+                                DELETE | FILE_READ_ATTRIBUTES, anySharing, &verdict);
+    if (verdict == Verdict::Unopened)
         return fail(QStringLiteral("Unable to remove"), name);
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!attributesOf(entry.value, &info) || !isFolder(info.dwFileAttributes) ||
-        isReparsePoint(info.dwFileAttributes) || !samePath(handlePath(entry.value), child)) {
+    if (verdict != Verdict::Ok) {
         lastError =
             QStringLiteral("Unable to remove %1: it is a link or no folder").arg(filePath(name));
         return false;
     }
     // Fails for a folder that is not empty.
-    if (!deleteThrough(entry.value))
+    if (!entry.deleteThrough())
         return fail(QStringLiteral("Unable to remove"), name);
     return true;
 }
@@ -502,15 +301,14 @@ bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *writte
     if (!isValid() || !isPlainName(name))
         return false;
     // CREATE_NEW without following a reparse point: nothing that stands there is written to.
-    Handle file(openEntry(systemFolderPath + QLatin1Char('\\') + name, GENERIC_WRITE, 0, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL));
+    WinHandle file = WinHandle::open(systemFolderPath + QLatin1Char('\\') + name, GENERIC_WRITE, 0,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (!file.isValid())
         return fail(QStringLiteral("Unable to create"), name);
-    const HANDLE handle = file.value;
-    bool ok = writeFrom(source, name, written, [handle](const char *data, qint64 size) {
-        return writeAll(handle, data, size);
+    bool ok = writeFrom(source, name, written, [&file](const char *data, qint64 size) {
+        return file.writeAll(data, size);
     });
-    if (!CloseHandle(file.release()) && ok)
+    if (!file.close() && ok)
         ok = fail(QStringLiteral("Unable to write"), name);
     return ok;
 }
@@ -519,14 +317,14 @@ bool SafeFolder::digest(const QString &name, Digest *digest) const
 {
     if (!isValid() || !isPlainName(name))
         return false;
-    const QString child = systemFolderPath + QLatin1Char('\\') + name;
-    Handle file(openEntry(child, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!file.isValid() || !attributesOf(file.value, &info))
+    Verdict verdict = Verdict::Ok;
+    const WinHandle file =
+        WinHandle::openVerified(systemFolderPath + QLatin1Char('\\') + name, Expect::File,
+                                GENERIC_READ, FILE_SHARE_READ, &verdict);
+    if (verdict == Verdict::Unopened || verdict == Verdict::Unreadable)
         return fail(QStringLiteral("Unable to open"), name);
-    return !isFolder(info.dwFileAttributes) && !isReparsePoint(info.dwFileAttributes) &&
-           samePath(handlePath(file.value), child) &&
-           readThrough(name, readerOf(file.value), [digest](const char *data, qint64 size) {
+    return verdict == Verdict::Ok &&
+           readThrough(name, readerOf(file), [digest](const char *data, qint64 size) {
                digest->add(data, size);
                return true;
            });
@@ -538,26 +336,26 @@ SafeFolder::ReadResult SafeFolder::readFile(const QString &name, qint64 limit,
     content->clear();
     if (!isValid() || !isPlainName(name))
         return ReadResult::Failed;
-    const QString child = systemFolderPath + QLatin1Char('\\') + name;
-    Handle file(openEntry(child, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
-    if (!file.isValid()) {
+    Verdict verdict = Verdict::Ok;
+    const WinHandle file =
+        WinHandle::openVerified(systemFolderPath + QLatin1Char('\\') + name, Expect::File,
+                                GENERIC_READ, FILE_SHARE_READ, &verdict);
+    if (verdict == Verdict::Unopened) {
         const DWORD error = GetLastError();
         fail(QStringLiteral("Unable to open"), name);
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadResult::Missing
                                                                               : ReadResult::Failed;
     }
-    BY_HANDLE_FILE_INFORMATION info = {};
+    if (verdict == Verdict::WrongKind || verdict == Verdict::Elsewhere)
+        return ReadResult::NotAFile;
     LARGE_INTEGER size = {};
-    if (!attributesOf(file.value, &info) || !GetFileSizeEx(file.value, &size)) {
+    if (verdict != Verdict::Ok || !GetFileSizeEx(file.value(), &size)) {
         fail(QStringLiteral("Unable to read"), name);
         return ReadResult::Failed;
     }
-    if (isFolder(info.dwFileAttributes) || isReparsePoint(info.dwFileAttributes) ||
-        GetFileType(file.value) != FILE_TYPE_DISK || !samePath(handlePath(file.value), child))
-        return ReadResult::NotAFile;
     if (size.QuadPart > limit)
         return ReadResult::TooLarge;
-    return readInto(name, readerOf(file.value), limit, content);
+    return readInto(name, readerOf(file), limit, content);
 }
 
 bool SafeFolder::replaceFile(const QString &name, const QByteArray &content, Owner owner) const
@@ -573,13 +371,14 @@ bool SafeFolder::replaceFile(const QString &name, const QByteArray &content, Own
     const QString temporary = temporaryName(name);
     const QString temporaryPath = systemFolderPath + QLatin1Char('\\') + temporary;
     {
-        Handle file(openEntry(temporaryPath, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+        WinHandle file =
+            WinHandle::open(temporaryPath, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
         if (!file.isValid())
             return fail(QStringLiteral("Unable to create"), temporary);
         // A full disk may only show when the data reaches it.
-        const bool written = writeAll(file.value, content.constData(), content.size()) &&
-                             FlushFileBuffers(file.value);
-        if (!written || !CloseHandle(file.release())) {
+        const bool written =
+            file.writeAll(content.constData(), content.size()) && FlushFileBuffers(file.value());
+        if (!written || !file.close()) {
             fail(QStringLiteral("Unable to write"), temporary);
             const QString error = lastError;
             removeFile(temporary);
@@ -589,12 +388,11 @@ bool SafeFolder::replaceFile(const QString &name, const QByteArray &content, Own
     }
     // The old file is replaced only when it is a file (never through a link) that can go.
     if (kind(name) != Kind::Missing) {
-        Handle old(openEntry(target, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             OPEN_EXISTING));
-        BY_HANDLE_FILE_INFORMATION info = {};
-        if (!old.isValid() || !attributesOf(old.value, &info) || isFolder(info.dwFileAttributes) ||
-            isReparsePoint(info.dwFileAttributes) || !clearReadOnly(old.value, info)) {
+        Verdict verdict = Verdict::Ok;
+        const WinHandle old = WinHandle::openVerified(target, Expect::File,
+                                                      FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                                      anySharing, &verdict);
+        if (verdict != Verdict::Ok || !old.clearReadOnly()) {
             lastError = QStringLiteral("Unable to replace %1: it is no file that can be replaced")
                             .arg(filePath(name));
             removeFile(temporary);
@@ -634,36 +432,21 @@ bool SafeFolder::protect() const
     // Administrators may take any object over and set any owner, once they use these rights.
     const Privilege takeOwnership(L"SeTakeOwnershipPrivilege");
     const Privilege restore(L"SeRestorePrivilege");
-    Handle folder(openEntry(systemFolderPath, WRITE_DAC | WRITE_OWNER | READ_CONTROL,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!folder.isValid() || !attributesOf(folder.value, &info))
+    Verdict verdict = Verdict::Ok;
+    const WinHandle folder =
+        WinHandle::openVerified(systemFolderPath, Expect::Folder,
+                                WRITE_DAC | WRITE_OWNER | READ_CONTROL, folderSharing, &verdict);
+    if (verdict == Verdict::Unopened || verdict == Verdict::Unreadable)
         return fail(QStringLiteral("Unable to take over"), QString());
-    if (!isFolder(info.dwFileAttributes) || isReparsePoint(info.dwFileAttributes) ||
-        !samePath(handlePath(folder.value), systemFolderPath)) {
+    if (verdict != Verdict::Ok) {
         lastError =
             QStringLiteral("Unable to take over %1: it is not where it was").arg(folderPath);
         return false;
     }
-    const PSECURITY_DESCRIPTOR descriptor = protectedSecurity();
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    SidHolder administrators = wellKnownSid(WinBuiltinAdministratorsSid);
-    if (!descriptor || !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ||
-        !administrators.sid()) {
-        if (descriptor)
-            LocalFree(descriptor);
-        return fail(QStringLiteral("Unable to make a security descriptor for"), QString());
-    }
-    const DWORD result = SetSecurityInfo(folder.value, SE_FILE_OBJECT,
-                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                             PROTECTED_DACL_SECURITY_INFORMATION,
-                                         administrators.sid(), nullptr, dacl, nullptr);
-    LocalFree(descriptor);
-    if (result != ERROR_SUCCESS) {
-        SetLastError(result);
-        return fail(QStringLiteral("Unable to take over"), QString());
-    }
+    bool described = false;
+    if (!FolderAccess::setProtected(folder.value(), &described))
+        return fail(described ? QStringLiteral("Unable to take over")
+                              : QStringLiteral("Unable to make a security descriptor for"),
+                    QString());
     return true;
 }
