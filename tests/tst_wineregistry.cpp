@@ -1,11 +1,14 @@
 #include "logcapture.h"
 #include "testfiles.h"
+#include "wineregformat.h"
 #include "wineregistry.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <string>
 
 using TestFiles::stringData;
 
@@ -317,6 +320,58 @@ private slots:
         QVERIFY(again.load(path));
         QVERIFY(again.hasKey(QStringLiteral("Software\\Uninstall")));
         QVERIFY(!again.hasKey(QStringLiteral("Software\\Uninstall\\{A}")));
+    }
+
+    // Wine's spelling of a string, and the same units read back from it, whichever character
+    // ends it: a quote for strings and value names, a bracket for key names.
+    void escapeRoundTrips_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("escaped"); // as a string
+
+        QTest::newRow("plain") << QStringLiteral("C:\\Program Files")
+                               << QByteArray("C:\\\\Program Files");
+        QTest::newRow("quotes and brackets")
+            << QStringLiteral("a\"[b]\"") << QByteArray("a\\\"[b]\\\"");
+        QTest::newRow("named controls")
+            << QStringLiteral("\a\b\t\n\v\f\r\x1b") << QByteArray("\\a\\b\\t\\n\\v\\f\\r\\e");
+        QTest::newRow("octal before a digit")
+            << QString(QChar(1)) + QStringLiteral("7") << QByteArray("\\0017");
+        QTest::newRow("octal before a non-digit")
+            << QString(QChar(0)) + QStringLiteral("8") << QByteArray("\\08");
+        QTest::newRow("hex before a hex digit")
+            << QStringLiteral("\u00e9a") << QByteArray("\\x00e9a");
+        QTest::newRow("hex before another letter")
+            << QStringLiteral("\u00e9g") << QByteArray("\\xe9g");
+        QTest::newRow("surrogate pair")
+            << QStringLiteral("\U0001F600") << QByteArray("\\xd83d\\xde00");
+        QTest::newRow("lone surrogate before a hex digit")
+            << QString(QChar(0xdc00)) + QStringLiteral("f") << QByteArray("\\xdc00f");
+        QTest::newRow("backslash at the end") << QStringLiteral("x\\") << QByteArray("x\\\\");
+        QTest::newRow("empty") << QString() << QByteArray();
+    }
+    void escapeRoundTrips()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, escaped);
+
+        QByteArray written;
+        WineRegFormat::escape(written, text, "\"\"");
+        QCOMPARE(written, escaped);
+        for (const char *specials : {"\"\"", "[]"}) {
+            QByteArray line;
+            WineRegFormat::escape(line, text, specials);
+            const qsizetype end = line.size();
+            line += QByteArray(1, specials[1]) + "\"]x";
+            std::u16string read;
+            const char *begin = line.constData();
+            const char *after =
+                WineRegFormat::unescape(begin, begin + line.size(), specials[1], read);
+            QVERIFY(after);
+            QCOMPARE(qsizetype(after - begin), end + 1);
+            QVERIFY(WineRegFormat::stringEnd(begin, begin + line.size(), specials[1]) == after);
+            QCOMPARE(QString::fromUtf16(read.data(), int(read.size())), text);
+        }
     }
 
     void badFiles_data()

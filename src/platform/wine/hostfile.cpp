@@ -1,21 +1,17 @@
 #include "hostfile.h"
 
+#include "posixio.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Reads up to limit bytes; TooLarge when the file holds more (whole) or the first limit (start).
 HostFile::Result readFile(const QString &path, qint64 limit, bool whole, QByteArray *content,
@@ -43,12 +39,12 @@ HostFile::Result readFile(const QString &path, qint64 limit, bool whole, QByteAr
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        why = errorText(error);
+        why = PosixIo::errorText(error);
         return finish(error == ENOENT ? HostFile::Result::Missing : HostFile::Result::Failed);
     }
     HostFile::Result result = HostFile::Result::Ok;
     if (fstat(fd, &status) != 0) {
-        why = errorText(errno);
+        why = PosixIo::errorText(errno);
         result = HostFile::Result::Failed;
     } else if (!S_ISREG(status.st_mode)) {
         why = QStringLiteral("it is not a regular file");
@@ -64,9 +60,9 @@ HostFile::Result readFile(const QString &path, qint64 limit, bool whole, QByteAr
         qint64 done = 0;
         for (;;) {
             content->resize(int(room));
-            const qint64 got = HostFile::readFully(fd, content->data() + done, room - done);
+            const qint64 got = PosixIo::readFully(fd, content->data() + done, room - done);
             if (got < 0) {
-                why = errorText(errno);
+                why = PosixIo::errorText(errno);
                 result = HostFile::Result::Failed;
                 break;
             }
@@ -99,20 +95,4 @@ HostFile::Result HostFile::readStart(const QString &path, qint64 size, QByteArra
                                      QString *reason)
 {
     return readFile(path, size, false, content, reason);
-}
-
-qint64 HostFile::readFully(int fd, char *data, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, data + done, size_t(size - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
 }

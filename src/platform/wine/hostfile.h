@@ -19,7 +19,4 @@ public:
     // At most its first size bytes, whatever its size, on the same conditions but the limit.
     static Result readStart(const QString &path, qint64 size, QByteArray *content,
                             QString *reason = nullptr);
-
-    // Reads up to size bytes from a descriptor, fewer only at the end of the file; -1 on an error.
-    static qint64 readFully(int fd, char *data, qint64 size);
 };

@@ -1,9 +1,10 @@
 #include "logfile.h"
 
+#include "posixio.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +25,7 @@ QString systemError(int code)
     case ENXIO:
         return QStringLiteral("it is a named pipe or a device, not a file");
     default:
-        return QString::fromLocal8Bit(std::strerror(code));
+        return PosixIo::errorText(code);
     }
 }
 
@@ -102,20 +103,12 @@ bool LogFile::append(const QByteArray &bytes, QString *error)
             *error = QStringLiteral("the file is not open");
         return false;
     }
-    const char *data = bytes.constData();
-    qint64 size = bytes.size();
     // One write does it; a short one (a nearly full disk) goes on from where it stopped.
-    while (size > 0) {
-        const ssize_t written = ::write(int(handle), data, size_t(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (error)
-                *error = written < 0 ? systemError(errno) : QStringLiteral("nothing was written");
-            return false;
-        }
-        data += written;
-        size -= written;
+    int code = 0;
+    if (!PosixIo::writeAll(int(handle), bytes.constData(), bytes.size(), &code)) {
+        if (error)
+            *error = code != 0 ? systemError(code) : QStringLiteral("nothing was written");
+        return false;
     }
     return true;
 }

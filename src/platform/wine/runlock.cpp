@@ -1,12 +1,12 @@
 #include "runlock.h"
 
+#include "posixio.h"
 #include "wineprefix.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,11 +17,6 @@ namespace {
 
 // Beside system.reg: every run on the prefix, whoever starts it, meets the same file.
 const char lockName[] = ".pellmark.lock";
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 } // namespace
 
@@ -45,13 +40,13 @@ bool RunLock::tryAcquire(QString *error)
         ::open(QFile::encodeName(prefix.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         *error = QStringLiteral("Cannot open the prefix %1 for the run lock: %2")
-                     .arg(prefix.path(), systemError(errno));
+                     .arg(prefix.path(), PosixIo::errorText(errno));
         return false;
     }
     struct stat folderInfo = {};
     if (::fstat(folder, &folderInfo) != 0) {
         *error = QStringLiteral("Cannot read the prefix %1 for the run lock: %2")
-                     .arg(prefix.path(), systemError(errno));
+                     .arg(prefix.path(), PosixIo::errorText(errno));
         ::close(folder);
         return false;
     }
@@ -64,7 +59,7 @@ bool RunLock::tryAcquire(QString *error)
     if (fd < 0) {
         const QString why = openError == ELOOP    ? QStringLiteral("it is a link")
                             : openError == EISDIR ? QStringLiteral("it is a folder")
-                                                  : systemError(openError);
+                                                  : PosixIo::errorText(openError);
         *error = QStringLiteral("Refusing the run lock %1: %2").arg(path, why);
         return false;
     }
@@ -73,7 +68,7 @@ bool RunLock::tryAcquire(QString *error)
     struct stat info = {};
     QString refusal;
     if (::fstat(fd, &info) != 0)
-        refusal = systemError(errno);
+        refusal = PosixIo::errorText(errno);
     else if (!S_ISREG(info.st_mode))
         refusal = QStringLiteral("not a regular file");
     else if (info.st_nlink != 1)
@@ -94,7 +89,7 @@ bool RunLock::tryAcquire(QString *error)
         const int lockError = errno;
         ::close(fd);
         if (lockError != EWOULDBLOCK)
-            *error = QStringLiteral("Cannot lock %1: %2").arg(path, systemError(lockError));
+            *error = QStringLiteral("Cannot lock %1: %2").arg(path, PosixIo::errorText(lockError));
         return false;
     }
     handle = fd;

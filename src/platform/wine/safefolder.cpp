@@ -1,13 +1,12 @@
 #include "safefolder.h"
 
-#include "hostfile.h"
+#include "posixio.h"
 #include "wineprefix.h"
 
 #include <QFile>
 #include <QIODevice>
 
 #include <cerrno>
-#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,23 +39,9 @@ bool isPlainName(const QString &name)
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-bool writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 auto readerOf(int fd)
 {
-    return [fd](char *data, qint64 size) { return HostFile::readFully(fd, data, size); };
+    return [fd](char *data, qint64 size) { return PosixIo::readFully(fd, data, size); };
 }
 
 } // namespace
@@ -72,7 +57,7 @@ bool SafeFolder::fail(const QString &operation, const QString &name) const
 {
     lastError = QStringLiteral("%1 %2: %3")
                     .arg(operation, name.isEmpty() ? folderPath : filePath(name),
-                         QString::fromLocal8Bit(std::strerror(errno)));
+                         PosixIo::errorText(errno));
     return false;
 }
 
@@ -229,8 +214,9 @@ bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *writte
     if (fd < 0)
         return fail(QStringLiteral("Unable to create"), name);
     bool ok = fchmod(fd, bits) == 0 || fail(QStringLiteral("Unable to set the mode of"), name);
-    ok = ok && writeFrom(source, name, written,
-                         [fd](const char *data, qint64 size) { return writeAll(fd, data, size); });
+    ok = ok && writeFrom(source, name, written, [fd](const char *data, qint64 size) {
+             return PosixIo::writeAll(fd, data, size);
+         });
     if (::close(fd) != 0 && ok)
         ok = fail(QStringLiteral("Unable to write"), name);
     return ok;
@@ -311,7 +297,7 @@ bool SafeFolder::replaceFile(const QString &name, const QByteArray &content, Own
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(QStringLiteral("Unable to create"), temporary);
-    bool ok = writeAll(fd, content.constData(), content.size()) ||
+    bool ok = PosixIo::writeAll(fd, content.constData(), content.size()) ||
               fail(QStringLiteral("Unable to write"), temporary);
     if (ok && hadOld && old.st_uid != geteuid() && fchown(fd, old.st_uid, old.st_gid) != 0)
         ok = fail(QStringLiteral("Unable to give the owner of %1 to").arg(filePath(name)),

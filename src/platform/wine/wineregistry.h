@@ -1,11 +1,11 @@
 #pragma once
 
+#include "wineregkeys.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
 #include <QVector>
 
 // A registry file of a Wine prefix (system.reg) in Wine's text format: read, queried, edited
@@ -72,43 +72,8 @@ private:
         bool added = false;
         bool removed = false;
     };
-    // A key, whether it has a key line of its own or is only implied by deeper ones. It knows
-    // only its own name, never its whole path: keys nested thousands deep must not cost the
-    // square of their depth in time or memory.
-    struct Node
-    {
-        QString name;
-        QString folded; // the name, letter case folded
-        int parent = -1;
-        int depth = 0;
-        QVector<int> children;
-        QVector<int> blocks; // in file order
-        bool removed = false;
-    };
-    // The index key of a node: its parent and its folded name.
-    using HashValue = decltype(qHash(QString()));
-    struct ChildKey
-    {
-        int parent;
-        QString folded;
-        bool operator==(const ChildKey &other) const
-        {
-            return parent == other.parent && folded == other.folded;
-        }
-        friend HashValue qHash(const ChildKey &key, HashValue seed = 0)
-        {
-            return qHash(key.folded, seed ^ qHash(key.parent));
-        }
-    };
-
     bool parse();
     void clear();
-    int indexOf(QStringView key) const;
-    int ensureNode(QStringView key);
-    int childOf(int parent, const QString &folded) const;
-    int addChild(int parent, const QString &name, const QString &folded);
-    QStringList nodeNames(int node) const;
-    bool sortsAfter(int node, const QVector<int> &ancestors, int other) const;
     const char *blockData(const Block &block, qsizetype *size) const;
     int addBlock(int node, const QByteArray &text);
     void setData(const QString &key, const QString &name, const QByteArray &data);
@@ -119,8 +84,7 @@ private:
     QByteArray content;
     qsizetype preambleEnd = 0;
     QVector<Block> blocks;
-    QVector<int> order;  // blocks in file order
-    QVector<Node> nodes; // node 0 is the root
-    QHash<ChildKey, int> index;
+    QVector<int> order; // blocks in file order
+    WineRegKeys keys;
     bool missing = false;
 };

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstring>
+#include <string>
+
+// The text of Wine's registry files (system.reg): how names and strings are escaped, how value
+// lines read and how key and value lines are written. Pure functions on bytes; the tree of keys
+// is WineRegistry's.
+namespace WineRegFormat {
+
+// The first line of every registry file.
+extern const char header[];
+
+inline bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+inline const char *skipSpaces(const char *p, const char *end)
+{
+    while (p < end && isSpace(*p))
+        ++p;
+    return p;
+}
+
+bool startsWith(const char *p, const char *end, const char *prefix);
+
+// Walks a buffer line by line; lines come without their line feed and carriage return.
+struct Lines
+{
+    const char *data;
+    qsizetype size;
+    qsizetype pos = 0;
+    int number = 0;
+
+    bool next(const char **begin, const char **end)
+    {
+        if (pos >= size)
+            return false;
+        const char *start = data + pos;
+        const auto *feed = static_cast<const char *>(std::memchr(start, '\n', size_t(size - pos)));
+        const char *stop = feed ? feed : data + size;
+        pos = (stop - data) + (feed ? 1 : 0);
+        ++number;
+        if (stop > start && stop[-1] == '\r')
+            --stop;
+        *begin = start;
+        *end = stop;
+        return true;
+    }
+};
+
+// The registry compares names unit by unit after a simple lower-case mapping.
+char16_t foldUnit(char16_t unit);
+QString fold(QStringView text);
+int compareNames(QStringView a, QStringView b);
+// Orders folded names unit by unit, as Wine orders sibling keys.
+int compareFolded(QStringView a, QStringView b);
+
+// Where an escaped string that starts at p ends: after its end character ('"' for strings and
+// value names, ']' for key names), or null when the line ends first. The one place that says
+// which end character counts: only an escaping backslash hides one.
+const char *stringEnd(const char *p, const char *end, char endChar);
+// Reads an escaped string up to its end character as Wine writes it (C escapes, \x with up to
+// four hex digits, octal, UTF-8). Returns what stringEnd() returns.
+const char *unescape(const char *p, const char *end, char endChar, std::u16string &out);
+// Writes text escaped as Wine does, so that Wine reads back exactly these units; the two
+// specials are escaped too.
+void escape(QByteArray &out, QStringView text, const char *specials);
+
+// Parses one value line at p ('"' or '@') with its continuation lines, taken from lines. name
+// and data may be null when only the syntax matters; data gets the bytes Windows would return.
+bool parseValueLine(const char *p, const char *end, Lines &lines, std::u16string *name,
+                    quint32 *type, QByteArray *data, std::u16string &scratch);
+
+// A modification time as Wine writes it: seconds since 1970 after the key name, and the
+// FILETIME (100 ns ticks since 1601) in hex on the "#time=" line.
+struct Stamp
+{
+    QByteArray seconds;
+    QByteArray timeLine;
+};
+Stamp now();
+
+// A new key's block: a blank line, its key line and its "#time=" line.
+QByteArray keyLines(const QStringList &names);
+// A value's line, without its line feed; data is what follows "=" (a quoted string, or
+// "dword:..."); an empty name is the default value.
+QByteArray valueLine(const QString &name, const QByteArray &data);
+// A REG_SZ value's data: the text quoted and escaped.
+QByteArray stringData(const QString &text);
+// A REG_DWORD value's data, in Wine's spelling.
+QByteArray dwordData(quint32 number);
+// The key line with the time after its closing bracket replaced; false when it has none.
+bool restampKeyLine(QByteArray &line, const QByteArray &seconds);
+// A line feed after the last line, unless there is one or nothing at all.
+void ensureLineEnd(QByteArray &out);
+
+} // namespace WineRegFormat
