@@ -15,6 +15,7 @@
 #include "installworker.h"
 #include "logmessagehandler.h"
 #include "mainwindow.h"
+#include "photoshoputil.h"
 
 #include <QApplication>
 #include <QDir>
@@ -246,7 +247,8 @@ int stallFigure()
     QVector<double> idle;
     QVector<double> durations;
     for (int run = 0; run <= Bench::runs(); ++run) {
-        auto *window = new MainWindow;
+        auto *window = new MainWindow(QCoreApplication::arguments(), new PhotoshopUtil,
+                                      new PhotoshopUtil, new InstallWorker);
         window->show();
         wait(700); // the first page's fade-in
 

@@ -2,10 +2,12 @@
 // resources) with a probe that reports when the first page has been painted.
 
 #include "applicationfont.h"
+#include "installworker.h"
 #include "logmessagehandler.h"
 #include "mainwindow.h"
 #include "paintprobe.h"
 #include "pellmarkconfig.h"
+#include "photoshoputil.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -21,7 +23,8 @@ int main(int argc, char *argv[])
 
     QApplication::setFont(applicationFont());
 
-    MainWindow window;
+    MainWindow window(QCoreApplication::arguments(), new PhotoshopUtil, new PhotoshopUtil,
+                      new InstallWorker);
     new PaintProbe(window.view->viewport());
     window.show();
     return app.exec();

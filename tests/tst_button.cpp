@@ -1,4 +1,5 @@
 #include "button.h"
+#include "opaquehits.h"
 #include "scenemouse.h"
 
 #include <QGraphicsScene>
@@ -113,21 +114,8 @@ private slots:
         QGraphicsScene scene;
         auto *button = new Button(name, &scene);
         button->setPos(0, 380);
-        const QImage image = shown(button);
-        int transparent = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const int alpha = qAlpha(image.pixel(x, y));
-                if (alpha != 0 && alpha != 255)
-                    continue;
-                const QPointF at = button->mapToScene(button->offset() + QPointF(x + 0.5, y + 0.5));
-                QGraphicsItem *hit = scene.itemAt(at, QTransform());
-                QVERIFY2(hit == (alpha ? button : nullptr),
-                         qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
-                transparent += alpha ? 0 : 1;
-            }
-        }
-        QVERIFY(transparent > 0);
+        QString failure;
+        QVERIFY2(OpaqueHits::check(button, 1.0, &failure), qPrintable(failure));
     }
 
     void unknownNameGivesAnInvisibleButton()

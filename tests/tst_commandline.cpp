@@ -3,7 +3,7 @@
 #include <QTest>
 
 // The command line: the exact "/uninstall" of the uninstall entry, the unattended switches in any
-// letter case, and everything else refused.
+// letter case; everything else refused by an unattended run and ignored by a window.
 class TestCommandLine : public QObject
 {
     Q_OBJECT
@@ -12,10 +12,10 @@ private slots:
     void parse_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("parsed"); // "error" or the switches found
+        // "error" for a refused unattended run, or the switches found and what was ignored
+        QTest::addColumn<QString>("parsed");
         QTest::newRow("nothing") << QStringList{} << "";
         QTest::newRow("uninstall") << QStringList{"/uninstall"} << "uninstall";
-        QTest::newRow("uninstall in capitals") << QStringList{"/UNINSTALL"} << "error";
         QTest::newRow("unattended uninstall")
             << QStringList{"/uninstall", "/quiet"} << "uninstall quiet";
         QTest::newRow("any letter case")
@@ -23,17 +23,33 @@ private slots:
         QTest::newRow("wait with a limit") << QStringList{"/quiet", "/wait=30"} << "quiet wait=30";
         QTest::newRow("wait for no time") << QStringList{"/wait=0"} << "wait=0";
         QTest::newRow("the last wait counts") << QStringList{"/wait=5", "/wait"} << "wait";
-        QTest::newRow("wait longer than a day") << QStringList{"/wait=86401"} << "error";
-        QTest::newRow("negative wait") << QStringList{"/wait=-1"} << "error";
-        QTest::newRow("wait with a word") << QStringList{"/wait=soon"} << "error";
-        QTest::newRow("wait with a plus") << QStringList{"/wait=+5"} << "error";
         QTest::newRow("log") << QStringList{"/LOG=C:\\logs\\pellmark.log"}
                              << "log=C:\\logs\\pellmark.log";
-        QTest::newRow("log without a path") << QStringList{"/log="} << "error";
+
+        // An unattended run refuses what it does not take.
+        QTest::newRow("uninstall in capitals, unattended")
+            << QStringList{"/quiet", "/UNINSTALL"} << "error";
+        QTest::newRow("wait longer than a day") << QStringList{"/quiet", "/wait=86401"} << "error";
+        QTest::newRow("negative wait") << QStringList{"/quiet", "/wait=-1"} << "error";
+        QTest::newRow("wait with a word") << QStringList{"/wait=soon", "/quiet"} << "error";
+        QTest::newRow("wait with a plus") << QStringList{"/quiet", "/wait=+5"} << "error";
+        QTest::newRow("log without a path") << QStringList{"/quiet", "/log="} << "error";
         QTest::newRow("unknown switch") << QStringList{"/quiet", "/silent"} << "error";
-        QTest::newRow("a plain word") << QStringList{"install"} << "error";
+        QTest::newRow("a plain word, unattended") << QStringList{"install", "/Quiet"} << "error";
         QTest::newRow("a switch with a value it takes none")
-            << QStringList{"/quiet=yes"} << "error";
+            << QStringList{"/quiet", "/allusers=yes"} << "error";
+
+        // A window goes on without it, and knows all of it.
+        QTest::newRow("uninstall in capitals") << QStringList{"/UNINSTALL"} << "ignored=/UNINSTALL";
+        QTest::newRow("a plain word") << QStringList{"install"} << "ignored=install";
+        QTest::newRow("uninstall among others")
+            << QStringList{"-style", "fusion", "/uninstall", "x"}
+            << "uninstall ignored=-style,fusion,x";
+        QTest::newRow("bad values")
+            << QStringList{"/wait=soon", "/log=", "/allusers", "/wait=86401"}
+            << "allusers ignored=/wait=soon,/log=,/wait=86401";
+        QTest::newRow("quiet with a value it takes none")
+            << QStringList{"/quiet=yes", "/uninstall"} << "uninstall ignored=/quiet=yes";
     }
     void parse()
     {
@@ -44,9 +60,11 @@ private slots:
         if (parsed == QLatin1String("error")) {
             QVERIFY(!line.isValid());
             QVERIFY(!line.error.isEmpty());
+            QCOMPARE(line.mode(), CommandLine::Refused);
             return;
         }
-        QVERIFY2(line.isValid(), qPrintable(line.error));
+        QVERIFY2(line.isValid() || !line.quiet, qPrintable(line.error));
+        QCOMPARE(line.mode(), line.quiet ? CommandLine::Quiet : CommandLine::Window);
         QStringList found;
         if (line.uninstall)
             found << "uninstall";
@@ -59,7 +77,23 @@ private slots:
                                            : QStringLiteral("wait=%1").arg(line.waitSeconds));
         if (!line.logPath.isEmpty())
             found << "log=" + line.logPath;
+        if (!line.ignored.isEmpty())
+            found << "ignored=" + line.ignored.join(',');
         QCOMPARE(found.join(' '), parsed);
+        QCOMPARE(line.ignoredWarning().isEmpty(), line.ignored.isEmpty());
+    }
+
+    // The one line a window logs names every argument it goes on without.
+    void ignoredArgumentsAreNamed()
+    {
+        const CommandLine line =
+            CommandLine::parse({"pellmark-installer.exe", "/UNINSTALL", "/wait=soon", "x y"});
+        QCOMPARE(line.mode(), CommandLine::Window);
+        QCOMPARE(line.ignoredWarning(),
+                 QStringLiteral("Ignoring command-line arguments the installer does not take: "
+                                "'/UNINSTALL', '/wait=soon', 'x y'"));
+        // The first problem is what an unattended run would report.
+        QCOMPARE(line.error, QStringLiteral("Unknown switch '/UNINSTALL'"));
     }
 
     void quietIsSeenBeforeTheApplication()

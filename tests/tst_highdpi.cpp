@@ -1,6 +1,7 @@
 #include "basescene.h"
 #include "button.h"
 #include "highdpi.h"
+#include "opaquehits.h"
 #include "samplepages.h"
 #include "scenemouse.h"
 #include "scenerenderer.h"
@@ -156,23 +157,8 @@ private slots:
         button->setPos(0, 380);
         if (pressed)
             SceneMouse(&scene).press(SceneMouse::pointOn(button));
-        const QImage image = argb(button->pixmap());
-        QCOMPARE(button->pixmap().devicePixelRatio(), 2.0);
-        int transparent = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const int alpha = qAlpha(image.pixel(x, y));
-                if (alpha != 0 && alpha != 255)
-                    continue;
-                const QPointF at =
-                    button->mapToScene(button->offset() + QPointF(x + 0.5, y + 0.5) / 2);
-                QGraphicsItem *hit = scene.itemAt(at, QTransform());
-                QVERIFY2(hit == (alpha ? button : nullptr),
-                         qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
-                transparent += alpha ? 0 : 1;
-            }
-        }
-        QVERIFY(transparent > 0);
+        QString failure;
+        QVERIFY2(OpaqueHits::check(button, 2.0, &failure), qPrintable(failure));
     }
 
 private:

@@ -1,8 +1,6 @@
 #include "basescene.h"
 #include "button.h"
 #include "errorscene.h"
-#include "fakeinstallworker.h"
-#include "fakephotoshoputil.h"
 #include "finishscene.h"
 #include "installscene.h"
 #include "mainwindow.h"
@@ -12,48 +10,23 @@
 #include "scenemouse.h"
 #include "testfiles.h"
 #include "urlrecorder.h"
+#include "windowfixture.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QGraphicsView>
 #include <QSemaphore>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The window from the keyboard and through a screen reader's eyes, with fake platform
 // objects: keys on the real window drive the flow as clicks do.
-class TestKeyboard : public QObject
+class TestKeyboard : public QObject, private WindowFixture
 {
     Q_OBJECT
 
 private:
-    QScopedPointer<QTemporaryDir> temp;
-    FakePhotoshopUtil *util = nullptr;
-    FakePhotoshopUtil *watcher = nullptr;
-    FakeInstallWorker *worker = nullptr;
-    QScopedPointer<MainWindow> window;
     QSemaphore gate;
-    QTemporaryDir prefix; // the Wine build's run lock lives there
-    RunLock otherRun;     // another run holding the machine
-
-    QString path(const QString &relative) const { return QDir(temp->path()).filePath(relative); }
-
-    PhotoshopInstall installation(int version)
-    {
-        PhotoshopInstall install;
-        install.applicationPath = path(QStringLiteral("Photoshop %1").arg(version));
-        install.version = version;
-        install.is64Bit = true;
-        install.extensionsPath = path(QStringLiteral("extensions %1").arg(version));
-        QDir().mkpath(install.extensionsPath);
-        return install;
-    }
-
-    QGraphicsScene *page() const { return window->view->scene(); }
-    bool waitForPage(QGraphicsScene *expected)
-    {
-        return QTest::qWaitFor([&] { return page() == expected; }, 10000);
-    }
+    RunLock otherRun; // another run holding the machine
 
     // A window on the page named, shown and active, as the user meets it:
     //   "install", "uninstall", "finish", "uninstall-finish", "update", "running", "failed",
@@ -61,19 +34,13 @@ private:
     //   (waiting for another run to end).
     bool open(const QString &name)
     {
-        const bool uninstall = name.startsWith(QLatin1String("uninstall"));
-        util = new FakePhotoshopUtil(path(QStringLiteral("appdata")));
+        QList<PhotoshopInstall> installations;
         if (name == QLatin1String("not-compatible"))
-            util->installations = {installation(60)};
+            installations = {installation(60)};
         else if (name != QLatin1String("not-found"))
-            util->installations = {installation(90)};
-        watcher = new FakePhotoshopUtil;
-        worker = new FakeInstallWorker(path(QStringLiteral("data")));
+            installations = {installation(90)};
+        make(installations, name.startsWith(QLatin1String("uninstall")));
         worker->gate = &gate;
-        const QStringList arguments =
-            uninstall ? QStringList{"installer", "/uninstall"} : QStringList{"installer"};
-        window.reset(new MainWindow(arguments, util, watcher, worker));
-        window->show();
         window->activateWindow();
         if (!QTest::qWaitForWindowActive(window.data()))
             return false;
@@ -139,21 +106,12 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(prefix.isValid());
-        qputenv("WINEPREFIX", QFile::encodeName(prefix.path()));
-    }
-    void init()
-    {
-        temp.reset(new QTemporaryDir);
-        QVERIFY(temp->isValid());
-        QVERIFY(QDir().mkpath(path(QStringLiteral("data"))));
-    }
+    void initTestCase() { QVERIFY(setUp()); }
+    void init() { QVERIFY(startTest()); }
     void cleanup()
     {
         gate.release(100);
-        window.reset();
+        endTest();
         otherRun.release();
     }
 

@@ -1,6 +1,5 @@
+#include "commandline.h"
 #include "errorscene.h"
-#include "fakeinstallworker.h"
-#include "fakephotoshoputil.h"
 #include "finishscene.h"
 #include "fixtureprefix.h"
 #include "installscene.h"
@@ -10,75 +9,22 @@
 #include "photoshoputil.h"
 #include "runlock.h"
 #include "testfiles.h"
+#include "windowfixture.h"
 
 #include <QGraphicsView>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The window's flow with fake platform objects: first page, waiting, runs, closing.
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, private WindowFixture
 {
     Q_OBJECT
 
-private:
-    QScopedPointer<QTemporaryDir> temp;
-    FakePhotoshopUtil *util = nullptr;
-    FakePhotoshopUtil *watcher = nullptr;
-    FakeInstallWorker *worker = nullptr;
-    QScopedPointer<MainWindow> window;
-    QTemporaryDir prefix; // the Wine build's run lock lives there
-
-    QString path(const QString &relative) const { return QDir(temp->path()).filePath(relative); }
-
-    PhotoshopInstall installation(int version, bool withFolder)
-    {
-        PhotoshopInstall install;
-        install.applicationPath = path(QStringLiteral("Photoshop %1").arg(version));
-        install.version = version;
-        install.is64Bit = true;
-        if (withFolder) {
-            install.extensionsPath = path(QStringLiteral("extensions %1").arg(version));
-            QDir().mkpath(install.extensionsPath);
-        }
-        return install;
-    }
-
-    void make(const QList<PhotoshopInstall> &installations, bool uninstall = false)
-    {
-        QDir().mkpath(path("appdata")); // a user's application-data folder exists
-        util = new FakePhotoshopUtil(path("appdata"));
-        util->installations = installations;
-        watcher = new FakePhotoshopUtil;
-        worker = new FakeInstallWorker(path("data"));
-        const QStringList arguments =
-            uninstall ? QStringList{"installer", "/uninstall"} : QStringList{"installer"};
-        window.reset(new MainWindow(arguments, util, watcher, worker));
-        window->show();
-    }
-
-    QGraphicsScene *page() const { return window->view->scene(); }
-
-    // Waits until the window shows that page.
-    bool waitForPage(QGraphicsScene *expected, int timeout = 10000)
-    {
-        return QTest::qWaitFor([&] { return page() == expected; }, timeout);
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(prefix.isValid());
-        qputenv("WINEPREFIX", QFile::encodeName(prefix.path()));
-    }
-    void init()
-    {
-        temp.reset(new QTemporaryDir);
-        QVERIFY(temp->isValid());
-        QVERIFY(QDir().mkpath(path("data")));
-    }
-    void cleanup() { window.reset(); }
+    void initTestCase() { QVERIFY(setUp()); }
+    void init() { QVERIFY(startTest()); }
+    void cleanup() { endTest(); }
 
     void shell()
     {
@@ -97,6 +43,8 @@ private slots:
         QCOMPARE(window->centralWidget(), window->view);
     }
 
+    // A window start goes on whatever else its command line holds: the exact "/uninstall"
+    // makes it the uninstaller, anything else leaves it the installer.
     void uninstallModeArguments_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -106,14 +54,27 @@ private slots:
         QTest::newRow("among others")
             << QStringList{"installer", "-style", "fusion", "/uninstall", "x"} << true;
         QTest::newRow("capitals") << QStringList{"installer", "/Uninstall"} << false;
+        QTest::newRow("all capitals") << QStringList{"installer", "/UNINSTALL"} << false;
         QTest::newRow("dash") << QStringList{"installer", "-uninstall"} << false;
         QTest::newRow("longer") << QStringList{"installer", "/uninstall2"} << false;
+        QTest::newRow("a bad unattended switch")
+            << QStringList{"installer", "/uninstall", "/wait=soon"} << true;
     }
     void uninstallModeArguments()
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, uninstall);
+        const CommandLine line = CommandLine::parse(arguments);
+        QCOMPARE(line.mode(), CommandLine::Window);
         QCOMPARE(MainWindow::isUninstallMode(arguments), uninstall);
+
+        make({installation(90)}, arguments);
+        QCOMPARE(window->uninstallMode, uninstall);
+        QCOMPARE(page(), window->installScene);
+        emit window->installScene->installClicked();
+        QVERIFY(waitForPage(window->finishScene));
+        QCOMPARE(worker->removeUninstallCalls, uninstall ? 1 : 0);
+        QCOMPARE(worker->makeUninstallCalls, uninstall ? 0 : 1);
     }
 
     void firstPage_data()
@@ -124,8 +85,11 @@ private slots:
         QTest::newRow("no Photoshop") << false << QList<int>{} << "notFoundScene";
         QTest::newRow("CS6 only") << false << QList<int>{60} << "notCompatibleScene";
         QTest::newRow("CC without folder") << false << QList<int>{-90} << "notFoundScene";
+        // The run installs into compatible versions only: CS6's folder is no use.
         QTest::newRow("CS6 with folder, CC without")
-            << false << QList<int>{60, -80} << "installScene";
+            << false << QList<int>{60, -80} << "notFoundScene";
+        QTest::newRow("CS6 without folder, CC with")
+            << false << QList<int>{-60, 80} << "installScene";
         QTest::newRow("CC") << false << QList<int>{70} << "installScene";
         QTest::newRow("uninstall without Photoshop") << true << QList<int>{} << "installScene";
     }

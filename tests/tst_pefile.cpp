@@ -173,10 +173,61 @@ private slots:
         QCOMPARE(type, 99u);
     }
 
+    // Damage where the reader finds its way: each such file is refused, nothing is reported.
+    void damagedFilesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<VersionInfo>("result");
+        QTest::addColumn<bool>("typeRead");
+        QTest::addColumn<uint>("type");
+        for (bool wide : {false, true}) {
+            const QByteArray sound = PeWriter::build(options(wide));
+            const int optional = 0x40 + 24;
+            const int directories = optional + (wide ? 112 : 96);
+            const uint pe = wide ? 6u : 0u;
+            const char *bits = wide ? "64-bit" : "32-bit";
+            QTest::addRow("%s: no MZ", bits)
+                << patched(sound, 0, 0x5a4e, 2) << VersionInfo::NoSize << false << 0u;
+            QTest::addRow("%s: PE header past the file", bits)
+                << patched(sound, 0x3c, 0x7ffffff0, 4) << VersionInfo::NoSize << true << 1u;
+            QTest::addRow("%s: broken PE signature", bits)
+                << patched(sound, 0x40, 0x00004551, 4) << VersionInfo::NoSize << true << 1u;
+            QTest::addRow("%s: unknown optional header", bits)
+                << patched(sound, optional, 0x0999, 2) << VersionInfo::NoSize << false << 0u;
+            QTest::addRow("%s: no sections", bits)
+                << patched(sound, 0x40 + 6, 0, 2) << VersionInfo::NoSize << true << pe;
+            QTest::addRow("%s: section table past the file", bits)
+                << patched(sound, 0x40 + 6, 0xffff, 2) << VersionInfo::NoSize << false << 0u;
+            QTest::addRow("%s: resource directory outside the image", bits)
+                << patched(sound, directories + 16, 0x7fff0000, 4) << VersionInfo::NoSize << true
+                << pe;
+            QTest::addRow("%s: no directories", bits)
+                << patched(sound, directories - 4, 0, 4) << VersionInfo::NoSize << true << pe;
+        }
+    }
+    void damagedFilesAreRefused()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(VersionInfo, result);
+        QFETCH(bool, typeRead);
+        QFETCH(uint, type);
+        const QString path = write(file);
+        int major = -1;
+        int minor = -1;
+        QCOMPARE(PeFile::readVersion(path, &major, &minor), result);
+        QCOMPARE(major, -1);
+        QCOMPARE(minor, -1);
+        quint32 readType = 99;
+        QCOMPARE(PeFile::readBinaryType(path, &readType), typeRead);
+        QCOMPARE(readType, typeRead ? type : 99u);
+    }
+
+    // Random damage and cuts: the reader stays inside the file, and whatever it answers holds
+    // together: a version only with success, a binary type only of the kinds Windows has.
     void damagedFilesNeverCrash()
     {
-        // Whatever a damaged header or resource says, the reader stays inside the file.
         QRandomGenerator random(11);
+        int refused = 0;
         for (bool wide : {false, true}) {
             const QByteArray sound = PeWriter::build(options(wide));
             for (int round = 0; round < 300; ++round) {
@@ -189,13 +240,26 @@ private slots:
                     damaged[at] = char(random.bounded(256));
                 }
                 const QString path = write(damaged.left(int(random.bounded(damaged.size() + 1))));
-                int major = 0;
-                int minor = 0;
-                quint32 type = 0;
-                PeFile::readVersion(path, &major, &minor);
-                PeFile::readBinaryType(path, &type);
+                const QByteArray row = QByteArray::number(round) + (wide ? " 64-bit" : " 32-bit");
+                int major = -1;
+                int minor = -1;
+                const VersionInfo result = PeFile::readVersion(path, &major, &minor);
+                if (result == VersionInfo::Ok) {
+                    QVERIFY2(major >= 0 && major <= 0xffff && minor >= 0 && minor <= 0xffff,
+                             row.constData());
+                } else {
+                    QVERIFY2(major == -1 && minor == -1, row.constData());
+                    ++refused;
+                }
+                quint32 type = 99;
+                if (PeFile::readBinaryType(path, &type))
+                    QVERIFY2(type == 0 || type == 1 || type == 6, row.constData());
+                else
+                    QVERIFY2(type == 99, row.constData());
             }
         }
+        // Most damage lands in a structure or cuts the file short.
+        QVERIFY(refused > 300);
     }
 };
 

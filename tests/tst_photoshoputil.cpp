@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 #endif
 
+Q_DECLARE_METATYPE(BasePhotoshopUtil::Discovery)
+
 namespace {
 
 // PhotoshopUtil whose launch only records which installation it was given.
@@ -54,6 +56,7 @@ PhotoshopInstall record(int version, int minor, bool is64Bit, const QString &pat
     return install;
 }
 
+using Discovery = BasePhotoshopUtil::Discovery;
 const quint32 view32 = BasePhotoshopUtil::View32Key;
 const quint32 view64 = BasePhotoshopUtil::View64Key;
 
@@ -162,6 +165,50 @@ private slots:
         QCOMPARE(BasePhotoshopUtil::isCompatible(install), compatible);
         BasePhotoshopUtil::normaliseVersion(install);
         QCOMPARE(install.version, version);
+    }
+
+    // The one decision, for the window's first page and the unattended run, of whether there
+    // is anything to install into: a compatible version with an extensions folder.
+    void discovery_data()
+    {
+        QTest::addColumn<QList<int>>("versions"); // negative: without an extensions folder
+        QTest::addColumn<bool>("registryUnreadable");
+        QTest::addColumn<Discovery>("discovery");
+        QTest::newRow("none") << QList<int>{} << false << Discovery::NoneFound;
+        QTest::newRow("only old") << QList<int>{60} << false << Discovery::NoneCompatible;
+        QTest::newRow("only old, without folder")
+            << QList<int>{-60} << false << Discovery::NoneCompatible;
+        QTest::newRow("old with folder, CC without")
+            << QList<int>{60, -80} << false << Discovery::NoExtensionsFolder;
+        QTest::newRow("CC without folder")
+            << QList<int>{-70} << false << Discovery::NoExtensionsFolder;
+        QTest::newRow("CC with folder") << QList<int>{70} << false << Discovery::Usable;
+        QTest::newRow("old without folder, CC with")
+            << QList<int>{-60, 90} << false << Discovery::Usable;
+        QTest::newRow("one CC of two with folder")
+            << QList<int>{-80, 90} << false << Discovery::Usable;
+        QTest::newRow("registry unreadable")
+            << QList<int>{} << true << Discovery::RegistryUnreadable;
+        QTest::newRow("registry unreadable, CC with folder")
+            << QList<int>{90} << true << Discovery::RegistryUnreadable;
+    }
+    void discovery()
+    {
+        QFETCH(QList<int>, versions);
+        QFETCH(bool, registryUnreadable);
+        QFETCH(Discovery, discovery);
+        QList<PhotoshopInstall> installations;
+        for (int version : versions) {
+            PhotoshopInstall install = record(qAbs(version), 0, true);
+            if (version > 0)
+                install.extensionsPath = QStringLiteral("C:/extensions %1").arg(version);
+            installations.append(install);
+        }
+        QCOMPARE(BasePhotoshopUtil::classify(installations, registryUnreadable), discovery);
+        PhotoshopUtil util;
+        util.installations = installations;
+        util.registryUnreadable = registryUnreadable;
+        QCOMPARE(util.discovery(), discovery);
     }
 
     void extensionsFolders_data()

@@ -88,9 +88,9 @@ private slots:
         QVERIFY(thread.wait(10000));
     }
 
-    void defaultWorkerOwnsARealUtil()
+    void workerOwnsItsUtil()
     {
-        PhotoshopWorker worker;
+        PhotoshopWorker worker(new PhotoshopUtil);
         QVERIFY(qobject_cast<PhotoshopUtil *>(worker.photoshopUtil));
         QCOMPARE(worker.photoshopUtil->parent(), &worker);
     }

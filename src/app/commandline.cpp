@@ -25,6 +25,12 @@ bool takeValue(const QString &argument, const char *name, QString *value)
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
     CommandLine line;
+    // Read to the end: a window goes on without what it cannot take and names all of it.
+    const auto refuse = [&line](const QString &argument, const QString &why) {
+        if (line.error.isEmpty())
+            line.error = why;
+        line.ignored.append(argument);
+    };
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         QString value;
@@ -42,23 +48,22 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             const int seconds = value.toInt(&number);
             if (!number || seconds < 0 || seconds > maximumWait ||
                 value.startsWith(QLatin1Char('+'))) {
-                line.error =
-                    QStringLiteral("/wait takes a number of seconds from 0 to %1, not '%2'")
-                        .arg(maximumWait)
-                        .arg(value);
-                return line;
+                refuse(argument,
+                       QStringLiteral("/wait takes a number of seconds from 0 to %1, not '%2'")
+                           .arg(maximumWait)
+                           .arg(value));
+                continue;
             }
             line.wait = true;
             line.waitSeconds = seconds;
         } else if (takeValue(argument, "/log", &value)) {
             if (value.isEmpty()) {
-                line.error = QStringLiteral("/log takes the path of a file");
-                return line;
+                refuse(argument, QStringLiteral("/log takes the path of a file"));
+                continue;
             }
             line.logPath = value;
         } else {
-            line.error = QStringLiteral("Unknown switch '%1'").arg(argument);
-            return line;
+            refuse(argument, QStringLiteral("Unknown switch '%1'").arg(argument));
         }
     }
     return line;
@@ -82,4 +87,22 @@ QString CommandLine::usage()
 bool CommandLine::isValid() const
 {
     return error.isEmpty();
+}
+
+CommandLine::Mode CommandLine::mode() const
+{
+    if (!quiet)
+        return Window;
+    return isValid() ? Quiet : Refused;
+}
+
+QString CommandLine::ignoredWarning() const
+{
+    if (ignored.isEmpty())
+        return QString();
+    QStringList quoted;
+    for (const QString &argument : ignored)
+        quoted.append(QLatin1Char('\'') + argument + QLatin1Char('\''));
+    return QStringLiteral("Ignoring command-line arguments the installer does not take: %1")
+        .arg(quoted.join(QStringLiteral(", ")));
 }

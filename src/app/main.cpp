@@ -32,7 +32,7 @@ int main(int argc, char *argv[])
     qDebug() << QStringLiteral("Launching %1 installer %2")
                     .arg(QStringLiteral(PELLMARK_PRODUCT_NAME),
                          QStringLiteral(PELLMARK_PRODUCT_VERSION));
-    if (!options.isValid()) {
+    if (options.mode() == CommandLine::Refused) {
         qCritical() << options.error;
         qCritical() << CommandLine::usage();
         QTextStream(stderr) << options.error << Qt::endl << CommandLine::usage() << Qt::endl;
@@ -47,13 +47,18 @@ int main(int argc, char *argv[])
                                     QStringLiteral("the /log file cannot be used"));
     }
 
-    if (options.quiet) {
+    if (options.mode() == CommandLine::Quiet) {
         QuietRun run(options, new PhotoshopUtil, new PhotoshopUtil, new InstallWorker);
         return run.exec();
     }
 
+    // A window is started by hand or by Windows' list of programs: what it cannot take is
+    // named in the log, not a reason to show nothing.
+    if (!options.ignored.isEmpty())
+        qWarning() << options.ignoredWarning();
     QApplication::setFont(applicationFont());
-    MainWindow window;
+    MainWindow window(QCoreApplication::arguments(), new PhotoshopUtil, new PhotoshopUtil,
+                      new InstallWorker);
     window.show();
     return app->exec();
 }

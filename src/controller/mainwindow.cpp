@@ -3,20 +3,18 @@
 #include "commandline.h"
 
 #include "baseinstallworker.h"
+#include "basephotoshoputil.h"
 #include "basescene.h"
 #include "errorscene.h"
 #include "finishscene.h"
 #include "installscene.h"
-#include "installworker.h"
 #include "notfoundscene.h"
 #include "pageviewaccessible.h"
 #include "pellmarkconfig.h"
-#include "photoshoputil.h"
 #include "photoshopworker.h"
 
 #include <QAccessible>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QGraphicsView>
 #include <QIcon>
@@ -33,11 +31,6 @@ const QString supportEmail = QStringLiteral(PELLMARK_SUPPORT_EMAIL);
 const QString productName = QStringLiteral(PELLMARK_PRODUCT_NAME);
 
 } // namespace
-
-MainWindow::MainWindow(QWidget *parent)
-    : MainWindow(QCoreApplication::arguments(), new PhotoshopUtil, new PhotoshopUtil,
-                 new InstallWorker, parent)
-{}
 
 MainWindow::MainWindow(const QStringList &arguments, BasePhotoshopUtil *photoshopUtil,
                        BasePhotoshopUtil *watcherUtil, BaseInstallWorker *installWorker,
@@ -102,7 +95,7 @@ MainWindow::~MainWindow()
 
 bool MainWindow::isUninstallMode(const QStringList &arguments)
 {
-    return arguments.contains(QStringLiteral("/uninstall"), Qt::CaseSensitive);
+    return CommandLine::parse(arguments).uninstall;
 }
 
 void MainWindow::createPages()
@@ -189,20 +182,19 @@ BaseScene *MainWindow::firstPage() const
 {
     if (uninstallMode)
         return installScene;
-    // Nothing is known of the installations: not the same as finding none.
-    if (photoshopUtil->registryUnreadable)
+    switch (photoshopUtil->discovery()) {
+    case BasePhotoshopUtil::Discovery::RegistryUnreadable:
         return failedScene;
-    const QList<PhotoshopInstall> &installations = photoshopUtil->installations;
-    if (installations.isEmpty())
-        return notFoundScene;
-    const bool anyCompatible =
-        std::any_of(installations.cbegin(), installations.cend(), &BasePhotoshopUtil::isCompatible);
-    if (!anyCompatible)
+    case BasePhotoshopUtil::Discovery::NoneCompatible:
         return notCompatibleScene;
-    const bool anyFolder = std::any_of(
-        installations.cbegin(), installations.cend(),
-        [](const PhotoshopInstall &install) { return !install.extensionsPath.isEmpty(); });
-    return anyFolder ? static_cast<BaseScene *>(installScene) : notFoundScene;
+    case BasePhotoshopUtil::Discovery::Usable:
+        return installScene;
+    case BasePhotoshopUtil::Discovery::NoneFound:
+    case BasePhotoshopUtil::Discovery::NoExtensionsFolder:
+        break;
+    }
+    // The user can still point at a Photoshop by hand.
+    return notFoundScene;
 }
 
 void MainWindow::startWorkers(BasePhotoshopUtil *watcherUtil)

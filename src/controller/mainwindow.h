@@ -26,7 +26,6 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
     // For the given command line, with the given platform objects, which the window takes over:
     // photoshopUtil finds the installations, watcherUtil answers the watcher thread's test.
     MainWindow(const QStringList &arguments, BasePhotoshopUtil *photoshopUtil,

@@ -1,12 +1,8 @@
 #include "photoshopworker.h"
 
-#include "photoshoputil.h"
+#include "basephotoshoputil.h"
 
 #include <QTimer>
-
-PhotoshopWorker::PhotoshopWorker(QObject *parent)
-    : PhotoshopWorker(new PhotoshopUtil, parent)
-{}
 
 PhotoshopWorker::PhotoshopWorker(BasePhotoshopUtil *util, QObject *parent)
     : QObject(parent)

@@ -10,7 +10,6 @@ class PhotoshopWorker : public QObject
     Q_OBJECT
 
 public:
-    explicit PhotoshopWorker(QObject *parent = nullptr);
     // Takes ownership of util, which answers the running test.
     explicit PhotoshopWorker(BasePhotoshopUtil *util, QObject *parent = nullptr);
 

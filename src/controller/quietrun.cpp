@@ -34,18 +34,19 @@ int QuietRun::exec()
     const bool uninstall = options.uninstall;
     if (!uninstall) {
         photoshopUtil->allUsers = options.allUsers;
-        if (!photoshopUtil->detectInstallations())
+        photoshopUtil->detectInstallations();
+        // The window's decision: where it would not show its install page, nothing is run.
+        switch (photoshopUtil->discovery()) {
+        case BasePhotoshopUtil::Discovery::RegistryUnreadable:
             return finish(uninstall, RunFailed,
                           QStringLiteral("the machine's registry cannot be read"));
-        // The pages the window would show instead of its install page.
-        const QList<PhotoshopInstall> &installations = photoshopUtil->installations;
-        const bool usable = std::any_of(installations.cbegin(), installations.cend(),
-                                        [](const PhotoshopInstall &install) {
-                                            return BasePhotoshopUtil::isCompatible(install) &&
-                                                   !install.extensionsPath.isEmpty();
-                                        });
-        if (!usable)
+        case BasePhotoshopUtil::Discovery::NoneFound:
+        case BasePhotoshopUtil::Discovery::NoneCompatible:
+        case BasePhotoshopUtil::Discovery::NoExtensionsFolder:
             return finish(uninstall, NoPhotoshop, QStringLiteral("no compatible Photoshop found"));
+        case BasePhotoshopUtil::Discovery::Usable:
+            break;
+        }
     }
 
     // Before the data folder is touched: another run would remove this one's temporary files.

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -61,6 +62,28 @@ void BasePhotoshopUtil::normaliseVersion(PhotoshopInstall &install)
     default:
         break;
     }
+}
+
+BasePhotoshopUtil::Discovery
+BasePhotoshopUtil::classify(const QList<PhotoshopInstall> &installations, bool registryUnreadable)
+{
+    if (registryUnreadable)
+        return Discovery::RegistryUnreadable;
+    if (installations.isEmpty())
+        return Discovery::NoneFound;
+    if (std::none_of(installations.cbegin(), installations.cend(), &isCompatible))
+        return Discovery::NoneCompatible;
+    // An old version's folder is no use: the run installs into compatible ones only.
+    const bool usable = std::any_of(
+        installations.cbegin(), installations.cend(), [](const PhotoshopInstall &install) {
+            return isCompatible(install) && !install.extensionsPath.isEmpty();
+        });
+    return usable ? Discovery::Usable : Discovery::NoExtensionsFolder;
+}
+
+BasePhotoshopUtil::Discovery BasePhotoshopUtil::discovery() const
+{
+    return classify(installations, registryUnreadable);
 }
 
 bool BasePhotoshopUtil::isCompatible(const PhotoshopInstall &install)
@@ -142,7 +165,7 @@ bool BasePhotoshopUtil::launchPreferredInstallation()
 
 bool BasePhotoshopUtil::detectInstallations()
 {
-    if (runsOn64BitWindows()) {
+    if (is64BitWindows()) {
         qDebug()
             << QStringLiteral("Detecting installations on 64bit Windows %1").arg(windowsVersion());
         scanRegistry(View32Key);

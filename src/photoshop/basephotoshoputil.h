@@ -23,6 +23,16 @@ public:
     // How reading an executable's version resource went, by the step that failed.
     enum class VersionInfo { Ok, NoSize, NoInfo, NoValue, NoLength, WrongSignature };
 
+    // What discovery found, as the window's first page and the unattended run's exit code tell
+    // it. Only a compatible installation with an extensions folder can take the extension.
+    enum class Discovery {
+        RegistryUnreadable, // nothing is known: not the same as finding none
+        NoneFound,
+        NoneCompatible,     // only versions too old
+        NoExtensionsFolder, // compatible, but none has a folder to install into
+        Usable,
+    };
+
     // GetBinaryType's answer for a 64-bit executable.
     static constexpr quint32 Scs64BitBinary = 6;
 
@@ -45,6 +55,11 @@ public:
     // relative (empty) path when it cannot be determined.
     virtual QDir commonFilesDir() = 0;
 
+    // The one decision of whether there is anything to install into, for the window and /quiet.
+    static Discovery classify(const QList<PhotoshopInstall> &installations,
+                              bool registryUnreadable);
+    Discovery discovery() const;
+
     static void normaliseVersion(PhotoshopInstall &install);
     static bool isCompatible(const PhotoshopInstall &install);
     // True for a process image name that is Photoshop's, in any letter case.
@@ -66,7 +81,8 @@ public:
     bool isPhotoshopRunning();
 
     // The machine's services.
-    virtual bool runsOn64BitWindows() = 0;
+    // True on 64-bit Windows, where the registry has a 32-bit and a 64-bit view.
+    virtual bool is64BitWindows() = 0;
     virtual QString windowsVersion() = 0;
     // Sub-key names of HKEY_LOCAL_MACHINE\key in enumeration order; false when the key
     // cannot be opened in that view.

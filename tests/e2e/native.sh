@@ -127,6 +127,18 @@ not_compatible() {
     close_installer
 }
 
+# A window start goes on without the arguments it does not take, names them in the log and
+# stays the installer: only the exact /uninstall makes it the uninstaller.
+stray_arguments() {
+    scenario stray-arguments
+    make_prefix --photoshop "$cc2015"
+    run_installer "$installer" /UNINSTALL stray
+    has_log_line "Warning: \"Ignoring command-line arguments the installer does not take: '/UNINSTALL', 'stray'\""
+    start_run 0 finishScene
+    check_installed
+    close_installer
+}
+
 is_photoshop() {
     [ "$(cat "/proc/$1/comm" 2>/dev/null)" = Photoshop.exe ]
 }
@@ -206,6 +218,7 @@ shot_folder "${5:-$work/pictures}"
 install_and_uninstall
 not_found
 not_compatible
+stray_arguments
 photoshop_running
 failed
 close_during_run

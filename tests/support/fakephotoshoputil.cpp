@@ -21,7 +21,7 @@ QDir FakePhotoshopUtil::userAppDataDir()
     return appDataFolder.isEmpty() ? QDir() : QDir(appDataFolder);
 }
 
-bool FakePhotoshopUtil::runsOn64BitWindows()
+bool FakePhotoshopUtil::is64BitWindows()
 {
     return true;
 }

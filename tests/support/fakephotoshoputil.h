@@ -25,7 +25,7 @@ public:
     bool launch(const PhotoshopInstall &install) override;
     QDir userAppDataDir() override;
     QDir commonFilesDir() override;
-    bool runsOn64BitWindows() override;
+    bool is64BitWindows() override;
     QString windowsVersion() override;
     bool readRegistrySubKeys(const QString &key, quint32 view, QStringList *names) override;
     bool readRegistryString(const QString &key, const QString &name, QString *result,

@@ -83,7 +83,7 @@ void FixturePrefix::clear()
 // The test prefix has one architecture; a fixture of the other cannot be made.
 bool FixturePrefix::isValid() const
 {
-    return underWine && wide == PhotoshopUtil::is64BitWindows();
+    return underWine && wide == PhotoshopUtil::machineIs64BitWindows();
 }
 
 QString FixturePrefix::path() const

@@ -38,7 +38,7 @@ InstallWorker::InstallWorker(QObject *parent)
 bool InstallWorker::installDependencies()
 {
     return installRuntimes(QDir(QStringLiteral(":/platform/assets/redist/")),
-                           PhotoshopUtil::is64BitWindows());
+                           PhotoshopUtil::machineIs64BitWindows());
 }
 
 void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &arguments)

@@ -38,7 +38,7 @@ bool PhotoshopUtil::isWow64()
     return wow64 != FALSE;
 }
 
-bool PhotoshopUtil::is64BitWindows()
+bool PhotoshopUtil::machineIs64BitWindows()
 {
     // A 64-bit process is never under WoW64, and only 64-bit Windows runs one.
     return sizeof(void *) == 8 || isWow64();
@@ -85,9 +85,9 @@ QDir PhotoshopUtil::commonFilesDir()
     return QDir(QString::fromWCharArray(path));
 }
 
-bool PhotoshopUtil::runsOn64BitWindows()
+bool PhotoshopUtil::is64BitWindows()
 {
-    return is64BitWindows();
+    return machineIs64BitWindows();
 }
 
 QString PhotoshopUtil::windowsVersion()

@@ -12,14 +12,15 @@ public:
 
     // True when this 32-bit process runs on 64-bit Windows.
     static bool isWow64();
-    // True on 64-bit Windows: a 64-bit process, or a 32-bit one under WoW64.
-    static bool is64BitWindows();
+    // True on 64-bit Windows: a 64-bit process, or a 32-bit one under WoW64. What
+    // is64BitWindows() answers, without an object.
+    static bool machineIs64BitWindows();
 
     bool launch(const PhotoshopInstall &install) override;
     QDir userAppDataDir() override;
     QDir commonFilesDir() override;
 
-    bool runsOn64BitWindows() override;
+    bool is64BitWindows() override;
     QString windowsVersion() override;
     bool readRegistrySubKeys(const QString &key, quint32 view, QStringList *names) override;
     bool readRegistryString(const QString &key, const QString &name, QString *result,

@@ -18,7 +18,7 @@ InstallWorker::InstallWorker(QObject *parent)
 bool InstallWorker::installDependencies()
 {
     return installRuntimes(QDir(QStringLiteral(":/platform/assets/redist/")),
-                           PhotoshopUtil::isWow64());
+                           PhotoshopUtil::machineIs64BitWindows());
 }
 
 void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &arguments)

@@ -28,7 +28,7 @@ PhotoshopUtil::PhotoshopUtil(QObject *parent)
 
 PhotoshopUtil::~PhotoshopUtil() = default;
 
-bool PhotoshopUtil::isWow64()
+bool PhotoshopUtil::machineIs64BitWindows()
 {
     return WinePrefix().is64Bit();
 }
@@ -85,9 +85,9 @@ QDir PhotoshopUtil::commonFilesDir()
     return path.isEmpty() ? QDir() : QDir(path);
 }
 
-bool PhotoshopUtil::runsOn64BitWindows()
+bool PhotoshopUtil::is64BitWindows()
 {
-    return isWow64();
+    return machineIs64BitWindows();
 }
 
 QString PhotoshopUtil::windowsVersion()

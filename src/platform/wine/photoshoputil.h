@@ -17,13 +17,14 @@ public:
     ~PhotoshopUtil() override;
 
     // True for a 64-bit prefix, where the installer would run as a 32-bit program under WoW64.
-    static bool isWow64();
+    // What is64BitWindows() answers, without an object.
+    static bool machineIs64BitWindows();
 
     bool launch(const PhotoshopInstall &install) override;
     QDir userAppDataDir() override;
     QDir commonFilesDir() override;
 
-    bool runsOn64BitWindows() override;
+    bool is64BitWindows() override;
     QString windowsVersion() override;
     bool readRegistrySubKeys(const QString &key, quint32 view, QStringList *names) override;
     bool readRegistryString(const QString &key, const QString &name, QString *result,
