@@ -113,8 +113,9 @@ private slots:
         ErrorScene page(nullptr, QStringLiteral("Installation process failed."));
         LogCapture log;
         QVERIFY(!page.openLink(QStringLiteral("pellmark-nothing-opens-this:x")));
-        QCOMPARE(page.notice(),
-                 QStringLiteral("The link could not be opened: nothing here opens it."));
+        QCOMPARE(
+            page.notice(),
+            QStringLiteral("The link could not be opened:\nnothing on this computer opens it."));
         QVERIFY(page.text().startsWith(page.notice()));
         QVERIFY(
             log.contains(QStringLiteral("Warning: \"Unable to open pellmark-nothing-opens-this:x: "

@@ -158,7 +158,7 @@ bool BaseScene::openLink(const QString &address)
 {
     if (LinkTextItem::openAddress(address))
         return true;
-    showNotice(QStringLiteral("The link could not be opened: nothing here opens it."));
+    showNotice(QStringLiteral("The link could not be opened:\nnothing on this computer opens it."));
     return false;
 }
 
