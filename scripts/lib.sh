@@ -23,6 +23,8 @@ need_packages() {
 }
 
 native_packages=(cmake make g++ qtbase5-dev qt6-base-dev libgl-dev fonts-dejavu-core)
+# The pages' font where Segoe UI is missing: Liberation Sans, close to its widths.
+native_packages+=(fonts-liberation)
 # The end-to-end tests: a private X display, clicks, close requests, window pictures, processes,
 # a run held at a system call.
 test_packages=(xvfb xauth xdotool x11-utils imagemagick python3-xlib procps strace

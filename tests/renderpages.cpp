@@ -2,6 +2,7 @@
 //   pellmark-render-pages [FOLDER]   (default: "pages")
 // With QT_SCALE_FACTOR=2 the pictures are those of a screen at 200 %: 836 x 980 pixels.
 
+#include "applicationfont.h"
 #include "basescene.h"
 #include "highdpi.h"
 #include "samplepages.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFont>
 
 #include <memory>
 
@@ -21,10 +21,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     enableHighDpiScaling();
     QApplication app(argc, argv);
-    // The installer's font size; its face is whatever the machine offers.
-    QFont font = QApplication::font();
-    font.setPointSize(11);
-    QApplication::setFont(font);
+    // The installer's font, as the window gets it.
+    QApplication::setFont(applicationFont());
 
     const QStringList arguments = QCoreApplication::arguments();
     const QDir folder(arguments.value(1, QStringLiteral("pages")));

@@ -4,7 +4,8 @@
 #include <QFontDatabase>
 #include <QTest>
 
-// The installer's font: 11 points whichever family the machine has.
+// The installer's font: 11 points whichever family the machine has; Segoe UI first, then the
+// fallback whose widths are close to it.
 class TestApplicationFont : public QObject
 {
     Q_OBJECT
@@ -24,6 +25,8 @@ private slots:
         const bool segoe = families.contains(QStringLiteral("Segoe UI"));
         if (segoe)
             QCOMPARE(font.family(), QStringLiteral("Segoe UI"));
+        else if (families.contains(fallbackFontFamily()))
+            QCOMPARE(font.family(), fallbackFontFamily());
         else
             QCOMPARE(font.family(), QApplication::font().family());
     }

@@ -282,8 +282,9 @@ private slots:
         QCOMPARE(shown(install), picture(QStringLiteral("button_install_hover")));
 
         std::unique_ptr<BaseScene> failed(SamplePages::make(QStringLiteral("failed")));
+        // The FAQ line, then the line that opens the log.
         const QList<QGraphicsItem *> reachable = failed->focusableItems();
-        QCOMPARE(reachable.size(), 1);
+        QCOMPARE(reachable.size(), 2);
         auto *line = dynamic_cast<QGraphicsTextItem *>(reachable.first());
         QVERIFY(line);
         QVERIFY(!line->textCursor().hasSelection());

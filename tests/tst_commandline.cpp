@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "runheader.h"
 
 #include <QTest>
 
@@ -105,6 +106,31 @@ private slots:
         char *withoutQuiet[] = {program, uninstall};
         QVERIFY(CommandLine::asksForQuiet(3, withQuiet));
         QVERIFY(!CommandLine::asksForQuiet(2, withoutQuiet));
+    }
+
+    // The line that opens every run in the log.
+    void runHeaderLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("line");
+        const QString start =
+            QStringLiteral("Run 2024-05-02T14:03:11.250+02:00, process 4242, user anna, ");
+        QTest::newRow("window install")
+            << QStringList{"pellmark-installer"} << start + "install, window: pellmark-installer";
+        QTest::newRow("quiet uninstall")
+            << QStringList{"C:\\Program Data\\uninstall.exe", "/uninstall", "/QUIET",
+                           "/log=a b.log"}
+            << start + "uninstall, quiet: \"C:\\Program Data\\uninstall.exe\" /uninstall /QUIET "
+                       "\"/log=a b.log\"";
+    }
+    void runHeaderLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, line);
+        const QDateTime when(QDate(2024, 5, 2), QTime(14, 3, 11, 250), Qt::OffsetFromUTC, 7200);
+        QCOMPARE(
+            runHeader(when, 4242, QStringLiteral("anna"), CommandLine::parse(arguments), arguments),
+            line);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "errorscene.h"
+#include "logcapture.h"
 #include "pagedescription.h"
 #include "scenemouse.h"
 
@@ -87,6 +88,48 @@ private slots:
         mouse.click(link);
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QCOMPARE(opened, QList<QUrl>{faq});
+    }
+
+    // The cause goes below the page's text; a later one replaces it.
+    void causeReplacesTheLastOne()
+    {
+        ErrorScene page(nullptr, QStringLiteral("Installation process failed."));
+        page.setCause(QStringLiteral("A file could not be removed.\n<a href='file:///l.log'>Open "
+                                     "the log</a>"));
+        QCOMPARE(describePage(&page),
+                 (QStringList{QStringLiteral("Pixmap 136x136 at -68,60"),
+                              redLine(QStringLiteral("Installation process failed."), 400),
+                              redLine(QStringLiteral("A file could not be removed."), 420),
+                              redLine(QStringLiteral("Open the log"), 440)}));
+        page.setCause(QStringLiteral("The data folder could not be used."));
+        QCOMPARE(page.text(),
+                 QStringLiteral("Installation process failed. The data folder could not be used."));
+        QCOMPARE(page.focusableItems().size(), 0);
+    }
+
+    // Nothing to open it with (no browser, no file manager): the page and the log say so.
+    void linkThatCannotOpenSaysSo()
+    {
+        ErrorScene page(nullptr, QStringLiteral("Installation process failed."));
+        LogCapture log;
+        QVERIFY(!page.openLink(QStringLiteral("pellmark-nothing-opens-this:x")));
+        QCOMPARE(
+            page.notice(),
+            QStringLiteral("The link could not be opened:\nnothing on this computer opens it."));
+        QVERIFY(page.text().startsWith(page.notice()));
+        QVERIFY(
+            log.contains(QStringLiteral("Warning: \"Unable to open pellmark-nothing-opens-this:x: "
+                                        "no program of the desktop opens it\"")));
+        // It fits above the page's picture.
+        const QList<QGraphicsItem *> items = page.items();
+        for (const QGraphicsItem *item : items) {
+            if (const auto *text = dynamic_cast<const QGraphicsTextItem *>(item)) {
+                if (text->toPlainText() == page.notice()) {
+                    QVERIFY(text->sceneBoundingRect().bottom() <= 60 + 4);
+                    QVERIFY(text->sceneBoundingRect().width() <= 418);
+                }
+            }
+        }
     }
 };
 

@@ -48,7 +48,8 @@ private slots:
                 .arg(listPath())));
     }
 
-    void missingListWarnsAndKeepsTheSet()
+    // A first install has no list yet: not worth a warning.
+    void missingListIsNotedAndKeepsTheSet()
     {
         FakeInstallWorker worker(dataDir());
         worker.folders = QStringList{path("extensions")};
@@ -56,9 +57,9 @@ private slots:
         LogCapture log;
         QVERIFY(!worker.loadInstalledFiles());
         QCOMPARE(worker.installedFiles, QSet<QString>{"/e/kept.txt"});
-        QVERIFY(
-            log.contains(QStringLiteral("Warning: \"loadInstalledFilesList: unable to open '%1'\"")
-                             .arg(listPath())));
+        QVERIFY(log.contains(
+            QStringLiteral("Debug: \"No list of installed files at %1 yet\"").arg(listPath())));
+        QVERIFY(!log.contains(QStringLiteral("Warning:")));
     }
 
     void savesAndReadsBackUtf8()

@@ -273,9 +273,8 @@ private slots:
         QCOMPARE(workerEvents.list,
                  (QStringList{"progress 1", "finished false", "progress 1", "finished false"}));
         QCOMPARE(worker.removeUninstallCalls, 2);
-        QVERIFY(
-            log.contains(QStringLiteral("Warning: \"loadInstalledFilesList: unable to open '%1'\"")
-                             .arg(listPath())));
+        QVERIFY(log.contains(
+            QStringLiteral("Debug: \"No list of installed files at %1 yet\"").arg(listPath())));
         QCOMPARE(log.count("Debug: \"uninstallInstalledFiles: removed"), 0);
     }
 

@@ -238,8 +238,8 @@ private slots:
             << QStringList{};
         QTest::newRow("failed") << "failed"
                                 << "Pellmark 1.1.1"
-                                << "Installation process failed. Check out FAQ"
-                                << QStringList{"FAQ, link"};
+                                << "Installation process failed. Check out FAQ Open the log"
+                                << QStringList{"FAQ, link", "Open the log, link"};
         QTest::newRow("finish") << "finish"
                                 << "Let the magic begin now!"
                                 << "If you can't find Pellmark inside Photoshop, please click "

@@ -167,6 +167,43 @@ private slots:
                                           "Debug: \"Launching Pellmark installer 1.1.1\"\n"));
     }
 
+    // Qt's talk about the desktop session is kept for support, at debug level with its
+    // category; the run's own warnings and every error stay as they are.
+    void platformChatterIsDebug_data()
+    {
+        QTest::addColumn<QByteArray>("category");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("platform plug-in")
+            << QByteArray("qt.qpa.xcb") << int(QtWarningMsg) << QStringLiteral("no XInput")
+            << QStringLiteral("Debug: qt.qpa.xcb: no XInput");
+        QTest::newRow("D-Bus") << QByteArray("qt.dbus.integration") << int(QtWarningMsg)
+                               << QStringLiteral("Could not connect")
+                               << QStringLiteral("Debug: qt.dbus.integration: Could not connect");
+        QTest::newRow("runtime folder")
+            << QByteArray("default") << int(QtWarningMsg)
+            << QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/x'")
+            << QStringLiteral("Debug: QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to "
+                              "'/tmp/x'");
+        QTest::newRow("own warning")
+            << QByteArray("default") << int(QtWarningMsg) << QStringLiteral("\"Refusing x\"")
+            << QStringLiteral("Warning: \"Refusing x\"");
+        QTest::newRow("Qt's error stays")
+            << QByteArray("qt.qpa.plugin") << int(QtCriticalMsg) << QStringLiteral("Could not load")
+            << QStringLiteral("Critical: Could not load");
+    }
+    void platformChatterIsDebug()
+    {
+        QFETCH(QByteArray, category);
+        QFETCH(int, type);
+        QFETCH(QString, message);
+        QFETCH(QString, line);
+        logMessageHandler(QtMsgType(type),
+                          QMessageLogContext(nullptr, 0, nullptr, category.constData()), message);
+        QCOMPARE(logContent(), line.toUtf8() + '\n');
+    }
+
     // A line feed in a message used to split it into two lines, the second one without prefix.
     void multiLineMessageStaysOneLine()
     {

@@ -3,7 +3,9 @@
 #include "finishscene.h"
 #include "fixtureprefix.h"
 #include "installscene.h"
+#include "linktextitem.h"
 #include "logcapture.h"
+#include "logmessagehandler.h"
 #include "mainwindow.h"
 #include "notfoundscene.h"
 #include "photoshoputil.h"
@@ -15,6 +17,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 // The window's flow with fake platform objects: first page, waiting, runs, closing.
 class TestMainWindow : public QObject, private WindowFixture
@@ -262,6 +265,78 @@ private slots:
         QVERIFY(waitForPage(window->failedScene));
         QVERIFY(window->canClose);
         QVERIFY(window->close());
+    }
+
+    // The page says why in plain words and links the log; the permission line comes only
+    // when the files left lie where this process may not change anything.
+    void failurePageSaysWhyAndLinksTheLog()
+    {
+        PhotoshopInstall install = installation(90, true);
+        QVERIFY(
+            TestFiles::write(install.extensionsPath + "/com.corvanelabs.pellmark", "in the way"));
+        make({install});
+        LogCapture log;
+        window->install();
+        QVERIFY(waitForPage(window->failedScene));
+        const QString cause = QStringLiteral("The extension's folder could not be made.");
+        QCOMPARE(window->failedScene->text(),
+                 QStringLiteral("Installation process failed. Check out FAQ %1 Open the log")
+                     .arg(cause));
+        QVERIFY(log.contains(QStringLiteral("Critical: \"The run failed: %1\"").arg(cause)));
+        const QList<QGraphicsItem *> items = window->failedScene->items(Qt::AscendingOrder);
+        const auto *logLine = dynamic_cast<LinkTextItem *>(items.last());
+        QVERIFY(logLine);
+        QCOMPARE(logLine->links(),
+                 QStringList{QUrl::fromLocalFile(homeLogPath()).toString(QUrl::FullyEncoded)});
+        QVERIFY(QUrl(logLine->links().first()).isLocalFile());
+    }
+
+    void uninstallFailureBlamesPermissionsOnlyForThem_data()
+    {
+        QTest::addColumn<bool>("denied");
+        QTest::newRow("a file in a folder it may change") << false;
+        QTest::newRow("a file in a folder it may not change") << true;
+    }
+    void uninstallFailureBlamesPermissionsOnlyForThem()
+    {
+        QFETCH(bool, denied);
+        if (denied && QFileInfo(QDir::rootPath()).isWritable())
+            QSKIP("This process may change every folder (root): no folder can deny it");
+        make({}, true);
+        const QString folder = path("extensions/com.corvanelabs.pellmark");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(TestFiles::write(folder + "/a.txt", "a"));
+        if (denied)
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        worker->installedFiles = {folder + "/a.txt"};
+        worker->failureReason = QStringLiteral("A file could not be removed.");
+        window->failedInstall();
+        QCOMPARE(page(), window->failedScene);
+        const QString permission =
+            QStringLiteral("Make sure you have permission to uninstall applications. ");
+        QCOMPARE(window->failedScene->text(),
+                 QStringLiteral("Uninstallation process failed. %1A file could not be removed. "
+                                "Open the log")
+                     .arg(denied ? permission : QString()));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // A hand-picked Photoshop that is too old: the dialog closes, and the page says why.
+    void tooOldManualChoiceSaysSo()
+    {
+        make({installation(60, true)});
+        QCOMPARE(page(), window->notCompatibleScene);
+        QVERIFY(TestFiles::write(path("Adobe Photoshop CS6/Photoshop.exe"), "MZ"));
+        util->chosenFile = path("Adobe Photoshop CS6/Photoshop.exe");
+        util->fileVersion = 13;
+        emit window->notCompatibleScene->findClicked();
+        QCOMPARE(util->dialogs, 1);
+        QCOMPARE(page(), window->notCompatibleScene);
+        QCOMPARE(window->notCompatibleScene->notice(),
+                 QStringLiteral("Photoshop CS6 is too old for Pellmark;\n"
+                                "it needs Photoshop CC or later."));
+        QVERIFY(
+            window->notCompatibleScene->text().startsWith(window->notCompatibleScene->notice()));
     }
 
     void uninstallEndsOnQuit()

@@ -114,13 +114,14 @@ private:
     }
     static QString extensionsLine(int version, const QString &path)
     {
-        return QStringLiteral("Debug: %1 \"%2\"").arg(version).arg(path);
+        return QStringLiteral("Debug: \"Extensions folder for Photoshop %1: %2\"")
+            .arg(version)
+            .arg(path);
     }
     static QStringList installLines(int version, int minor, bool is64Bit, const QString &folder)
     {
-        QStringList lines{QStringLiteral("Debug: \"Binary type %1\"").arg(is64Bit ? 6 : 0)};
-        if (is64Bit)
-            lines << QStringLiteral("Debug: \"64bit binary detected\"");
+        QStringList lines{
+            QStringLiteral("Debug: \"Photoshop.exe is a %1-bit program\"").arg(is64Bit ? 64 : 32)};
         lines << QStringLiteral("Debug: \"Detecting extensions path for %1bit PS v.%2.%3\"")
                      .arg(is64Bit ? 64 : 32)
                      .arg(version)
@@ -549,7 +550,8 @@ private slots:
         util.detectInstallations();
         QCOMPARE(util.installations.size(), 1);
         QCOMPARE(util.installations.first().pluginPath, registeredPlugIns(prefix, folder));
-        QCOMPARE(log.count(QStringLiteral("Debug: \"Binary type 6\"")), 2); // both examined
+        QCOMPARE(log.count(QStringLiteral("Debug: \"Photoshop.exe is a 64-bit program\"")),
+                 2); // both examined
     }
 
     void foldersDifferingInCaseAreBothKept()
@@ -745,8 +747,8 @@ private slots:
             << QStringLiteral("signature") << lines({"Critical: \"Wrong version info signature\""});
         QTest::newRow("no fixed file info")
             << QStringLiteral("fixed") << lines({"Critical: \"Unable to query version size\""});
-        QTest::newRow("major version 0")
-            << QStringLiteral("version 0") << lines({"Debug: \"Binary type 0\""});
+        QTest::newRow("major version 0") << QStringLiteral("version 0")
+                                         << lines({"Debug: \"Photoshop.exe is a 32-bit program\""});
     }
     void badInstallationsAreLoggedAndSkipped()
     {
@@ -877,7 +879,9 @@ private slots:
         PhotoshopUtil util;
         const PhotoshopInstall known = record(70, 0, false, QStringLiteral("/known"));
         util.installations.append(known);
+        QSize dialogSize;
         answerFileDialog([&](QFileDialog *dialog) {
+            dialogSize = dialog->size();
             // Typed, as a user would.
             auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
@@ -893,10 +897,18 @@ private slots:
         QCOMPARE(installerLines(log).mid(0, 2),
                  QStringList({QStringLiteral("Debug: \"Trying manual installation\""),
                               QStringLiteral("Debug: \"Manual installation dir: %1\"").arg(host)}));
+        // Its buttons and columns fit: not the small default of a dialog over a small window.
+        QVERIFY(dialogSize.width() >= 720 && dialogSize.height() >= 480);
         if (!added) {
             QCOMPARE(util.installations, QList<PhotoshopInstall>{known});
+            // The user is told why nothing happened, and so is the log.
+            QCOMPARE(util.tooOldChoice, QStringLiteral("Photoshop CS6"));
+            QVERIFY(log.contains(
+                QStringLiteral("Warning: \"The chosen Photoshop (Photoshop CS6, version 13.1) is "
+                               "too old: Pellmark needs Photoshop CC or later\"")));
             return;
         }
+        QVERIFY(util.tooOldChoice.isEmpty());
         PhotoshopInstall install = record(major == 16 ? 90 : 70, 1, true, host);
         install.versionText = QString::number(major);
         install.pluginPath = host + QStringLiteral("/Plug-ins");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -74,6 +75,24 @@ QString escapedControls(const QString &text)
     return escaped;
 }
 
+QString homeLogPath()
+{
+    return QDir(QDir::homePath()).filePath(QStringLiteral("corvane-install.log"));
+}
+
+bool isPlatformChatter(const char *category, const QString &message)
+{
+    // Qt's own categories ("qt.qpa.xcb", "qt.dbus.integration", ...), and the few lines Qt
+    // writes without one about the session it found.
+    if (category && std::strncmp(category, "qt.", 3) == 0)
+        return true;
+    for (const char *prefix : {"QStandardPaths: ", "QDBus", "QSocketNotifier: "}) {
+        if (message.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    return false;
+}
+
 QString logLine(QtMsgType type, const QString &message)
 {
     switch (type) {
@@ -91,18 +110,26 @@ QString logLine(QtMsgType type, const QString &message)
     return QString();
 }
 
-void logMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    // What Qt says about the desktop session is no warning about the run: kept for support at
+    // debug level, with its category. Errors and fatal ones stay as they are.
+    QString text = message;
+    if ((type == QtWarningMsg || type == QtInfoMsg) &&
+        isPlatformChatter(context.category, message)) {
+        type = QtDebugMsg;
+        if (context.category && std::strcmp(context.category, "default") != 0)
+            text = QLatin1String(context.category) + QStringLiteral(": ") + message;
+    }
     // Names in messages come from users: no line feed may split a line or forge another.
-    const QByteArray line = logLine(type, escapedControls(message)).toUtf8() + '\n';
+    const QByteArray line = logLine(type, escapedControls(text)).toUtf8() + '\n';
 
     // One writer at a time, so lines from different threads never interleave.
     const std::lock_guard<QBasicMutex> lock(logMutex);
     if (!homeLogTried) {
         homeLogTried = true;
         QString error;
-        homeLog = openTarget(QDir(QDir::homePath()).filePath(QStringLiteral("corvane-install.log")),
-                             &error);
+        homeLog = openTarget(homeLogPath(), &error);
         if (!homeLog)
             report(error);
     }

@@ -12,6 +12,14 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
 // error (also reported on standard error), when that file cannot be used: then there is no copy.
 bool setLogCopyPath(const QString &path, QString *error = nullptr);
 
+// The log file in the home folder, "corvane-install.log".
+QString homeLogPath();
+
+// Whether a message is Qt's own talk about the desktop session (its "qt.*" categories: the
+// platform plug-in, D-Bus, ...; a missing XDG_RUNTIME_DIR): the handler logs those warnings at
+// debug level, so that the run's own warnings stand out.
+bool isPlatformChatter(const char *category, const QString &message);
+
 // Closes both files; the next message opens the home log again.
 void closeLogFiles();
 

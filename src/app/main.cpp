@@ -1,5 +1,6 @@
 #include "applicationfont.h"
 #include "commandline.h"
+#include "display.h"
 #include "highdpi.h"
 #include "installworker.h"
 #include "logmessagehandler.h"
@@ -7,6 +8,7 @@
 #include "pellmarkconfig.h"
 #include "photoshoputil.h"
 #include "quietrun.h"
+#include "runheader.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -21,6 +23,18 @@ int main(int argc, char *argv[])
     if (CommandLine::asksForQuiet(argc, argv)) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     } else {
+        // Qt would end the process with an abort; this says what to do instead.
+        const QString noDisplay = missingDisplay();
+        if (!noDisplay.isEmpty()) {
+            QTextStream(stderr) << noDisplay << Qt::endl;
+            QStringList arguments;
+            for (int i = 0; i < argc; ++i)
+                arguments.append(QString::fromLocal8Bit(argv[i]));
+            qInstallMessageHandler(logMessageHandler);
+            qDebug() << runHeader(CommandLine::parse(arguments), arguments);
+            qCritical() << noDisplay;
+            return 1;
+        }
         enableHighDpiScaling();
         app = std::make_unique<QApplication>(argc, argv);
     }
@@ -29,6 +43,7 @@ int main(int argc, char *argv[])
     const CommandLine options = CommandLine::parse(QCoreApplication::arguments());
     QString logCopyError;
     const bool logCopyUsable = setLogCopyPath(options.logPath, &logCopyError);
+    qDebug() << runHeader(options, QCoreApplication::arguments());
     qDebug() << QStringLiteral("Launching %1 installer %2")
                     .arg(QStringLiteral(PELLMARK_PRODUCT_NAME),
                          QStringLiteral(PELLMARK_PRODUCT_VERSION));

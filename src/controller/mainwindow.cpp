@@ -8,6 +8,7 @@
 #include "errorscene.h"
 #include "finishscene.h"
 #include "installscene.h"
+#include "logmessagehandler.h"
 #include "notfoundscene.h"
 #include "pageviewaccessible.h"
 #include "pellmarkconfig.h"
@@ -16,12 +17,16 @@
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QFileInfo>
 #include <QGraphicsView>
 #include <QIcon>
 #include <QParallelAnimationGroup>
 #include <QShortcut>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -73,6 +78,8 @@ MainWindow::MainWindow(const QStringList &arguments, BasePhotoshopUtil *photosho
     photoshopUtil->detectInstallations();
 
     BaseScene *page = firstPage();
+    if (page == failedScene && photoshopUtil->registryUnreadable)
+        setFailureCause(QStringLiteral("The machine's registry could not be read."));
     showPage(page);
     connect(page->fadeIn(), &QAbstractAnimation::finished, page, &BaseScene::startAnimation);
 
@@ -114,9 +121,8 @@ void MainWindow::createPages()
             this,
             QStringLiteral(
                 "Your photoshop is opened. Please close it\nso we can continue uninstalling."));
-        failedScene =
-            new ErrorScene(this, QStringLiteral("Uninstallation process failed.\nMake sure you "
-                                                "have permission to uninstall applications."));
+        // The permission line comes with the cause, when that is the cause.
+        failedScene = new ErrorScene(this, QStringLiteral("Uninstallation process failed."));
         finishScene =
             new FinishScene(true, this, QStringLiteral("It's gone!"),
                             QStringLiteral("%1 was successfully uninstalled.").arg(productName));
@@ -280,7 +286,7 @@ bool MainWindow::takeRunLock()
     if (!error.isEmpty()) {
         runLockTimer->stop();
         qCritical() << error;
-        failedInstall();
+        showFailure(QStringLiteral("Other runs of %1 could not be kept out.").arg(productName));
         return false;
     }
     if (!runLockTimer->isActive()) {
@@ -299,14 +305,58 @@ void MainWindow::finishInstall(bool update)
 
 void MainWindow::manualInstall()
 {
-    if (photoshopUtil->chooseInstallationManually(this))
+    if (photoshopUtil->chooseInstallationManually(this)) {
         startInstall();
+        return;
+    }
+    // Closing the dialog on a too old Photoshop would otherwise look like nothing happened.
+    if (!photoshopUtil->tooOldChoice.isEmpty() && view->scene()) {
+        auto *page = static_cast<BaseScene *>(view->scene());
+        page->showNotice(tooOldNotice(photoshopUtil->tooOldChoice));
+    }
+}
+
+QString MainWindow::tooOldNotice(const QString &photoshop)
+{
+    return QStringLiteral("%1 is too old for %2;\nit needs Photoshop CC or later.")
+        .arg(photoshop, productName);
 }
 
 void MainWindow::failedInstall()
 {
+    // The worker has ended its run: what it left is read here without a race.
+    showFailure(installWorker->failureReason);
+}
+
+void MainWindow::showFailure(const QString &reason)
+{
+    setFailureCause(reason);
     canClose = true;
     showPage(failedScene);
+}
+
+void MainWindow::setFailureCause(const QString &reason)
+{
+    qCritical() << QStringLiteral("The run failed: %1")
+                       .arg(reason.isEmpty() ? QStringLiteral("no cause given") : reason);
+    QStringList lines;
+    if (uninstallMode && lacksRightsFor(installWorker->installedFiles))
+        lines << QStringLiteral("Make sure you have permission to uninstall applications.");
+    if (!reason.isEmpty())
+        lines << reason;
+    lines << QStringLiteral("<a href='%1' style='color: #5fb7f3;'>Open the log</a>")
+                 .arg(QUrl::fromLocalFile(homeLogPath()).toString(QUrl::FullyEncoded));
+    failedScene->setCause(lines.join(QLatin1Char('\n')));
+}
+
+bool MainWindow::lacksRightsFor(const QSet<QString> &files)
+{
+    // A file that could not be removed from a folder this process may not change: a run
+    // without the rights it needs. Anything else is not the user's permissions.
+    return std::any_of(files.cbegin(), files.cend(), [](const QString &file) {
+        const QFileInfo folder(QFileInfo(file).path());
+        return folder.isDir() && !folder.isWritable();
+    });
 }
 
 void MainWindow::runPhotoshop()

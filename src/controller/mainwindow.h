@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 
 class BaseInstallWorker;
 class BaseScene;
@@ -35,6 +36,8 @@ public:
 
     // Whether the command line asks for an uninstall: one argument exactly "/uninstall".
     static bool isUninstallMode(const QStringList &arguments);
+    // The notice after a manual choice of a Photoshop too old for the product, by its name.
+    static QString tooOldNotice(const QString &photoshop);
 
     // The window's parts, in the order they are declared.
     QThread *installThread = nullptr;
@@ -79,6 +82,12 @@ private:
     // True once the run lock is held; otherwise shows why and, while another run holds it,
     // waits on its page, trying again once a second.
     bool takeRunLock();
+    // Shows the failure page with the cause in plain words and a link to the log.
+    void showFailure(const QString &reason);
+    void setFailureCause(const QString &reason);
+    // Whether one of these files, which a run could not remove, lies in a folder this
+    // process may not change.
+    static bool lacksRightsFor(const QSet<QString> &files);
 
     bool runStarted = false; // one run per process
     RunLock runLock;         // one run per machine, held until the process ends

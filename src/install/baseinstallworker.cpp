@@ -55,7 +55,9 @@ BaseInstallWorker::~BaseInstallWorker() = default;
 
 void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
 {
+    failureReason.clear();
     if (installations.isEmpty()) {
+        failureReason = QStringLiteral("No Photoshop was given to install into.");
         emit failed();
         return;
     }
@@ -81,6 +83,7 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
             !roots.open(install.extensionsPath, true)) {
             qCritical() << QStringLiteral("Unable to use the extensions folder %1")
                                .arg(install.extensionsPath);
+            failureReason = QStringLiteral("An extensions folder could not be used safely.");
             emit failed();
             return;
         }
@@ -89,16 +92,19 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
     // Nothing is touched until the list can record what this run is about to write.
     const SafeFolder data = openDataFolder();
     if (!data.isValid()) {
+        failureReason = QStringLiteral("The data folder could not be used.");
         emit failed();
         return;
     }
     loadInstalledFiles();
     if (unreadableList) {
+        failureReason = QStringLiteral("The list of installed files could not be read.");
         emit failed();
         return;
     }
     const QSet<QString> previous = std::exchange(installedFiles, {});
     if (!saveList(data, previous + plannedTargets(installations))) {
+        failureReason = QStringLiteral("The list of installed files could not be saved.");
         emit failed();
         return;
     }
@@ -106,6 +112,7 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
     previousLeft = removeListedFiles(previous);
 
     if (!installDependencies()) {
+        failureReason = QStringLiteral("A program Pellmark needs could not be installed.");
         failInstall();
         return;
     }
@@ -126,10 +133,11 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
             continue;
         }
         if (!installExtension(install, payload, QDir(install.extensionsPath)))
-            return;
+            return; // failureReason set there
     }
 
     if (!verifyInstalledFiles()) {
+        failureReason = QStringLiteral("A copied file does not hold what was written.");
         failInstall();
         return;
     }
@@ -139,11 +147,13 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
     emit progressChanged(progressStep);
     emit stateTextChanged(QStringLiteral("Finishing..."));
     if (!makeUninstall()) {
+        failureReason = QStringLiteral("The uninstaller could not be set up.");
         failInstall();
         return;
     }
     // The exact list replaces the journal.
     if (!saveList(data, installedFiles)) {
+        failureReason = QStringLiteral("The list of installed files could not be saved.");
         emit failed();
         return;
     }
@@ -152,10 +162,12 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
 
 void BaseInstallWorker::startUninstall()
 {
+    failureReason.clear();
     emit progressChanged(1);
     resetRoots();
     const SafeFolder data = openDataFolder();
     if (!data.isValid()) {
+        failureReason = QStringLiteral("The data folder could not be used.");
         emit failed();
         return;
     }
@@ -164,16 +176,19 @@ void BaseInstallWorker::startUninstall()
     // What the list names cannot be known: everything stays, the entry too, for another try.
     if (unreadableList) {
         installedFiles.clear();
+        failureReason = QStringLiteral("The list of installed files could not be read.");
         emit failed();
         return;
     }
     uninstallInstalledFiles();
     // What is still there stays listed, and the entry stays for another try.
     if (!installedFiles.isEmpty()) {
+        failureReason = QStringLiteral("A file could not be removed.");
         emit failed();
         return;
     }
     if (!removeUninstall()) {
+        failureReason = QStringLiteral("The uninstall entry could not be removed.");
         emit failed();
         return;
     }
@@ -203,15 +218,17 @@ bool BaseInstallWorker::installExtension(const PhotoshopInstall &install, const 
 
     const SafeFolder app = openApplicationFolder(install, name, extensionsDir);
     if (!app.isValid())
-        return false;
+        return false; // failureReason set there
 
     if (!installVariants(install, QDir(QStringLiteral(":/multiplatform/") + name), app)) {
         qCritical().noquote() << QStringLiteral("Multiplatform extension files install failed");
+        failureReason = QStringLiteral("The extension's files could not be copied.");
         failInstall();
         return false;
     }
     if (!installVariants(install, QDir(QStringLiteral(":/platform/") + name), app)) {
         qCritical() << QStringLiteral("Platform %1 files failed").arg(name);
+        failureReason = QStringLiteral("The extension's files could not be copied.");
         failInstall();
         return false;
     }
@@ -228,6 +245,7 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
     const SafeFolder *held = roots.open(extensionsPath, true);
     if (!held) {
         qCritical() << QStringLiteral("Unable to use the extensions folder %1").arg(extensionsPath);
+        failureReason = QStringLiteral("An extensions folder could not be used safely.");
         failInstall();
         return SafeFolder();
     }
@@ -241,6 +259,7 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
         if (!extensions.removeFile(appFolder)) {
             qCritical() << QStringLiteral("Unable to remove link %1: %2")
                                .arg(appPath, extensions.errorString());
+            failureReason = QStringLiteral("A link in the extensions folder could not be removed.");
             failInstall();
             return SafeFolder();
         }
@@ -251,6 +270,8 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
         const QString path = app.path();
         if (!app.isValid()) {
             qCritical() << QStringLiteral("Failed to cleanup %1 dir").arg(name);
+            failureReason =
+                QStringLiteral("The earlier copy of the extension could not be removed.");
             failInstall();
             return SafeFolder();
         }
@@ -262,6 +283,8 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
                 prepareRetry(install.pluginPath);
                 if (!cleanupDir(app)) {
                     qCritical() << QStringLiteral("Failed to cleanup %1 dir").arg(name);
+                    failureReason =
+                        QStringLiteral("The earlier copy of the extension could not be removed.");
                     failInstall();
                     return SafeFolder();
                 }
@@ -276,6 +299,7 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
         app = extensions.makeFolder(appFolder);
         if (!app.isValid()) {
             qCritical() << QStringLiteral("Failed to create app directory inside %1 dir").arg(name);
+            failureReason = QStringLiteral("The extension's folder could not be made.");
             failInstall();
             return SafeFolder();
         }
@@ -446,7 +470,7 @@ bool BaseInstallWorker::loadInstalledFilesList(const SafeFolder &folder)
     case SafeFolder::ReadResult::Ok:
         break;
     case SafeFolder::ReadResult::Missing:
-        qWarning() << QStringLiteral("loadInstalledFilesList: unable to open '%1'").arg(path);
+        qDebug() << QStringLiteral("No list of installed files at %1 yet").arg(path);
         return false;
     case SafeFolder::ReadResult::TooLarge:
         qCritical() << QStringLiteral("Unable to read %1: it is larger than %2 bytes")

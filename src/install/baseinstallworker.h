@@ -72,6 +72,9 @@ public:
     void uninstallInstalledFiles();
     bool unreadableList = false;
 
+    // Why the last run failed, in plain words for the failure page; set before failed().
+    QString failureReason;
+
     // Whether every file copied in this run still holds what was written to it.
     bool verifyInstalledFiles();
 

@@ -1,10 +1,12 @@
 #include "basephotoshoputil.h"
 
+#include "pellmarkconfig.h"
 #include "safefolder.h"
 
 #include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSize>
 
 #include <algorithm>
 #include <utility>
@@ -255,11 +257,14 @@ bool BasePhotoshopUtil::readInstallation(const QDir &dir, PhotoshopInstall &inst
 
         quint32 type = 0;
         if (readBinaryType(path, &type)) {
-            qDebug() << QStringLiteral("Binary type %1").arg(type);
-            if (type == Scs64BitBinary) {
-                install.is64Bit = true;
-                qDebug() << QStringLiteral("64bit binary detected");
-            }
+            install.is64Bit = type == Scs64BitBinary;
+            if (type == Scs64BitBinary || type == Scs32BitBinary)
+                qDebug() << QStringLiteral("Photoshop.exe is a %1-bit program")
+                                .arg(install.is64Bit ? 64 : 32);
+            else
+                qDebug() << QStringLiteral("Photoshop.exe is no 32- or 64-bit Windows program "
+                                           "(binary type %1)")
+                                .arg(type);
         } else {
             qCritical() << QStringLiteral("Unable to find out binary type");
         }
@@ -287,7 +292,9 @@ bool BasePhotoshopUtil::detectExtensionsPath(PhotoshopInstall &install)
         return false;
 
     install.extensionsPath = dir.absolutePath();
-    qDebug() << install.version << install.extensionsPath;
+    qDebug() << QStringLiteral("Extensions folder for Photoshop %1: %2")
+                    .arg(install.version)
+                    .arg(install.extensionsPath);
     return true;
 }
 
@@ -303,6 +310,7 @@ bool BasePhotoshopUtil::containsInstallation(const PhotoshopInstall &install) co
 bool BasePhotoshopUtil::chooseInstallationManually(QWidget *parent)
 {
     PhotoshopInstall install;
+    tooOldChoice.clear();
     qDebug() << QStringLiteral("Trying manual installation");
 
     const QString fileName = askForPhotoshopExe(parent, programFilesDir());
@@ -316,8 +324,15 @@ bool BasePhotoshopUtil::chooseInstallationManually(QWidget *parent)
     qDebug() << QStringLiteral("Manual installation dir: %1").arg(dir.absolutePath());
     if (!readInstallation(dir, install))
         return false;
-    if (!isCompatible(install))
+    if (!isCompatible(install)) {
+        tooOldChoice = generationName(install.version);
+        qWarning() << QStringLiteral("The chosen Photoshop (%1, version %2.%3) is too old: %4 "
+                                     "needs Photoshop CC or later")
+                          .arg(tooOldChoice, install.versionText)
+                          .arg(install.minorVersion)
+                          .arg(QStringLiteral(PELLMARK_PRODUCT_NAME));
         return false;
+    }
 
     if (!dir.cd(QStringLiteral("Plug-ins"))) {
         dir.mkdir(QStringLiteral("Plug-ins"));
@@ -348,9 +363,48 @@ void BasePhotoshopUtil::logValueTooLong(const QString &key, const QString &name)
                       .arg(registryValueBytes);
 }
 
+QString BasePhotoshopUtil::generationName(int version)
+{
+    // Normalised versions: 60 is CS6, 70 CC, 80 CC 2014, 90 CC 2015; older ones by their file
+    // version (13 and up are normalised).
+    switch (version) {
+    case 60:
+        return QStringLiteral("Photoshop CS6");
+    case 70:
+        return QStringLiteral("Photoshop CC");
+    case 80:
+        return QStringLiteral("Photoshop CC 2014");
+    case 90:
+        return QStringLiteral("Photoshop CC 2015");
+    case 12:
+        return QStringLiteral("Photoshop CS5");
+    case 11:
+        return QStringLiteral("Photoshop CS4");
+    case 10:
+        return QStringLiteral("Photoshop CS3");
+    case 9:
+        return QStringLiteral("Photoshop CS2");
+    case 8:
+        return QStringLiteral("Photoshop CS");
+    default:
+        return QStringLiteral("Photoshop %1").arg(version);
+    }
+}
+
 QString BasePhotoshopUtil::askForPhotoshopExe(QWidget *parent, const QString &startDir)
 {
-    return QFileDialog::getOpenFileName(parent,
-                                        QStringLiteral("Choose your Photoshop installation"),
-                                        startDir, QStringLiteral("Photoshop (Photoshop.exe)"));
+    QFileDialog dialog(parent, QStringLiteral("Choose your Photoshop installation"), startDir,
+                       QStringLiteral("Photoshop (Photoshop.exe)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // Its default size, taken from the small installer window, cuts off its buttons and
+    // columns; logical pixels, so the same at any scale.
+    dialog.resize(dialog.size().expandedTo(manualDialogSize()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+QSize BasePhotoshopUtil::manualDialogSize()
+{
+    return QSize(720, 480);
 }

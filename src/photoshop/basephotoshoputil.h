@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QStringList>
 
 class QWidget;
@@ -33,7 +34,8 @@ public:
         Usable,
     };
 
-    // GetBinaryType's answer for a 64-bit executable.
+    // GetBinaryType's answers for a 32-bit and a 64-bit executable.
+    static constexpr quint32 Scs32BitBinary = 0;
     static constexpr quint32 Scs64BitBinary = 6;
 
     explicit BasePhotoshopUtil(QObject *parent = nullptr);
@@ -78,6 +80,13 @@ public:
     bool detectExtensionsPath(PhotoshopInstall &install);
     bool containsInstallation(const PhotoshopInstall &install) const;
     bool chooseInstallationManually(QWidget *parent);
+    // After chooseInstallationManually() failed: the chosen Photoshop's name ("Photoshop CS6")
+    // when it was too old, else empty.
+    QString tooOldChoice;
+    // A Photoshop generation's name by its normalised version.
+    static QString generationName(int version);
+    // The least size of the manual choice's file dialog, in logical pixels.
+    static QSize manualDialogSize();
     bool isPhotoshopRunning();
 
     // The machine's services.

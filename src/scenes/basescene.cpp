@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QTextDocument>
+#include <QTextOption>
 
 #include <algorithm>
 
@@ -95,21 +97,69 @@ void BaseScene::addLines(const QString &text, const QColor &colour, qreal firstY
         line->setDefaultTextColor(colour);
         line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
         line->setHtml(pieces.at(i));
-        line->setOpenExternalLinks(true);
+        // Opened here rather than by Qt, which would not tell when nothing could open them.
+        line->setOpenExternalLinks(false);
+        connect(line, &QGraphicsTextItem::linkActivated, this, &BaseScene::openLink);
         placeCentred(line, firstY + 20 * i);
         addItem(line);
-        pageLines.append(line->toPlainText());
+        pageLines.append(line);
+    }
+}
+
+void BaseScene::removeLines(int first)
+{
+    while (pageLines.size() > first) {
+        LinkTextItem *line = pageLines.takeLast();
+        if (focused.item == line)
+            focused = Stop();
+        removeItem(line);
+        delete line;
     }
 }
 
 QString BaseScene::text() const
 {
     QStringList said;
-    for (const QString &line : pageLines) {
-        if (!line.isEmpty())
-            said.append(line);
+    if (noticeLine)
+        said.append(noticeLine->toPlainText());
+    for (const LinkTextItem *line : pageLines) {
+        const QString words = line->toPlainText();
+        if (!words.isEmpty())
+            said.append(words);
     }
     return said.join(QLatin1Char(' '));
+}
+
+void BaseScene::showNotice(const QString &text)
+{
+    if (!noticeLine) {
+        noticeLine = addText(QString(), QFont());
+        noticeLine->setDefaultTextColor(QColor(QStringLiteral("#ff6e6e")));
+    }
+    noticeLine->setTextWidth(-1);
+    noticeLine->setPlainText(text);
+    // Lines centred under each other, as the page's own.
+    QTextDocument *document = noticeLine->document();
+    QTextOption option = document->defaultTextOption();
+    option.setAlignment(Qt::AlignHCenter);
+    document->setDefaultTextOption(option);
+    noticeLine->setTextWidth(document->idealWidth());
+    // Above the page's picture, which starts at y = 60 on every page: room for two lines.
+    placeCentred(noticeLine, 10);
+    emit textChanged();
+}
+
+QString BaseScene::notice() const
+{
+    return noticeLine ? noticeLine->toPlainText() : QString();
+}
+
+bool BaseScene::openLink(const QString &address)
+{
+    if (LinkTextItem::openAddress(address))
+        return true;
+    showNotice(QStringLiteral("The link could not be opened:\nnothing on this computer opens it."));
+    return false;
 }
 
 QList<QGraphicsItem *> BaseScene::focusableItems() const
@@ -161,7 +211,7 @@ void BaseScene::keyPressEvent(QKeyEvent *event)
     } else if (auto *line = dynamic_cast<LinkTextItem *>(stop.item)) {
         // Space is for buttons; a link opens with Enter, as in a browser.
         if (key != Qt::Key_Space)
-            line->openLink(stop.link);
+            openLink(line->links().value(stop.link));
     }
 }
 

@@ -32,9 +32,17 @@ public:
     Pixmap *addPixmapItem(const QPixmap &pixmap);
 
     // What the page says, as plain text for a screen reader: its title (empty on a page
-    // without one) and its lines joined into one text.
+    // without one) and its notice and lines joined into one text.
     QString title() const { return pageTitle; }
     virtual QString text() const;
+
+    // A short red notice at the top of the page ("\n" breaks it: two lines at most) that tells
+    // why something the user asked for did not happen; a second notice replaces the first.
+    void showNotice(const QString &text);
+    QString notice() const;
+    // Opens a link's address in the desktop's program for it; when there is none, says so on
+    // the page and in the log. False then.
+    bool openLink(const QString &address);
 
     // What the keyboard can reach, in Tab order: visible buttons and lines with links.
     QList<QGraphicsItem *> focusableItems() const;
@@ -66,6 +74,10 @@ protected:
     // One link-capable line per "\n"-separated piece, 20 px apart, each centred by its own
     // width. Empty pieces keep their place.
     void addLines(const QString &text, const QColor &colour, qreal firstY);
+    // How many lines addLines() has added and not removed.
+    int lineCount() const { return int(pageLines.size()); }
+    // Removes the lines from that one on.
+    void removeLines(int first);
 
     // Emits the signal of the button's name; a page with buttons does it with its table.
     virtual void buttonClicked(const Button *button);
@@ -110,7 +122,8 @@ private:
     Button *buttonAt(const QPointF &scenePos) const;
 
     QString pageTitle;
-    QStringList pageLines;
+    QList<LinkTextItem *> pageLines;
+    QGraphicsTextItem *noticeLine = nullptr;
     Stop focused;           // chosen with Tab; no item until then
     Button *held = nullptr; // pressed with heldKey, waiting for its release
     int heldKey = 0;

@@ -69,9 +69,19 @@ bool LinkTextItem::openLink(int index) const
     const QList<Link> found = findLinks();
     if (index < 0 || index >= found.size())
         return false;
-    const QUrl url(found.at(index).address);
+    return openAddress(found.at(index).address);
+}
+
+bool LinkTextItem::openAddress(const QString &address)
+{
+    const QUrl url(address);
     qDebug() << QStringLiteral("Opening %1").arg(url.toDisplayString());
-    return QDesktopServices::openUrl(url);
+    if (url.isEmpty() || !QDesktopServices::openUrl(url)) {
+        qWarning() << QStringLiteral("Unable to open %1: no program of the desktop opens it")
+                          .arg(url.toDisplayString());
+        return false;
+    }
+    return true;
 }
 
 void LinkTextItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)

@@ -176,6 +176,7 @@ failed() {
     start_run 0 failedScene
     shot failed
     has_log_line 'Critical: "Failed to create app directory inside extension dir"'
+    has_log_line "Critical: \"The run failed: The extension's folder could not be made.\""
     [ "$(cat "$extensions/$product_folder")" = "in the way" ] || fail "the file in the way was changed"
     close_installer
 }
@@ -213,6 +214,23 @@ close_during_run() {
     close_installer
 }
 
+# Without a display a window start ends at once, saying why, with exit code 1: not an abort
+# inside Qt. The log's first line of the run says who ran what.
+no_display() {
+    scenario no-display
+    make_prefix --photoshop "$cc2015"
+    local status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" WINEPREFIX="$prefix" \
+        "$installer" >"$work/no-display.out" 2>"$work/no-display.err" || status=$?
+    [ "$status" -eq 1 ] || fail "a window start without a display ended with $status, not 1"
+    grep -qxF "No display: run it in a desktop session, or use /quiet for an unattended run" \
+        "$work/no-display.err" || fail "no display message on stderr: $(cat "$work/no-display.err")"
+    grep -qE '^Debug: "Run [0-9-]{10}T[0-9:]{8}\.[0-9]{3}([+-][0-9]{2}:[0-9]{2}|Z), process [0-9]+, user .+, install, window: .+"$' \
+        <(head -n 1 "$log_file") || fail "the log does not open with the run's line: $(head -n 1 "$log_file")"
+    has_log_line 'Critical: "No display: run it in a desktop session, or use /quiet for an unattended run"'
+}
+
+no_display
 start_display
 shot_folder "${5:-$work/pictures}"
 install_and_uninstall

@@ -50,7 +50,8 @@ QString describeText(const QGraphicsTextItem *text, const QString &kind)
                    describeStyle(text);
     if (text->textInteractionFlags() != Qt::NoTextInteraction)
         line += QStringLiteral(" flags %1").arg(int(text->textInteractionFlags()));
-    if (text->openExternalLinks())
+    // A page's line opens its links itself, to tell when nothing could.
+    if (text->openExternalLinks() || dynamic_cast<const LinkTextItem *>(text))
         line += QStringLiteral(" external links");
     return line;
 }

@@ -46,6 +46,20 @@ BaseScene *pageOf(MainWindow &window, const QString &name)
         showProgress(window.installScene, false, kind.right(1).toInt());
         return window.installScene;
     }
+    if (kind == QLatin1String("failed")) {
+        // As a run leaves it: with its cause and the link to the log.
+        window.installWorker->failureReason =
+            name.startsWith(QLatin1String("uninstall-"))
+                ? QStringLiteral("A file could not be removed.")
+                : QStringLiteral("The data folder could not be used.");
+        window.failedInstall();
+        return window.failedScene;
+    }
+    if (kind == QLatin1String("not-compatible-notice")) {
+        window.notCompatibleScene->showNotice(
+            MainWindow::tooOldNotice(QStringLiteral("Photoshop CS6")));
+        return window.notCompatibleScene;
+    }
     const QMap<QString, BaseScene *> pages = {
         {QStringLiteral("running"), window.runningScene},
         {QStringLiteral("failed"), window.failedScene},
@@ -76,7 +90,8 @@ QStringList names()
             QStringLiteral("uninstall-failed"),
             QStringLiteral("uninstall-finish"),
             QStringLiteral("not-found"),
-            QStringLiteral("not-compatible")};
+            QStringLiteral("not-compatible"),
+            QStringLiteral("not-compatible-notice")};
 }
 
 BaseScene *make(const QString &name, QObject *parent)

@@ -1,0 +1,51 @@
+#include "runheader.h"
+
+#include "commandline.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+// An argument as a shell would need it: quoted when it holds a space or is empty.
+QString shown(const QString &argument)
+{
+    if (!argument.isEmpty() && !argument.contains(QLatin1Char(' ')))
+        return argument;
+    return QLatin1Char('"') + argument + QLatin1Char('"');
+}
+
+QString currentUser()
+{
+    // USER on Linux, USERNAME on Windows; the home folder's name where neither is set.
+    for (const char *name : {"USER", "USERNAME"}) {
+        const QString user = qEnvironmentVariable(name);
+        if (!user.isEmpty())
+            return user;
+    }
+    return QDir::home().dirName();
+}
+
+} // namespace
+
+QString runHeader(const QDateTime &now, qint64 processId, const QString &user,
+                  const CommandLine &options, const QStringList &arguments)
+{
+    QStringList command;
+    for (const QString &argument : arguments)
+        command.append(shown(argument));
+    // With its offset, so that lines of machines in other time zones compare.
+    const QDateTime local = now.toOffsetFromUtc(now.offsetFromUtc());
+    return QStringLiteral("Run %1, process %2, user %3, %4, %5: %6")
+        .arg(local.toString(Qt::ISODateWithMs))
+        .arg(processId)
+        .arg(user, options.uninstall ? QStringLiteral("uninstall") : QStringLiteral("install"),
+             options.quiet ? QStringLiteral("quiet") : QStringLiteral("window"),
+             command.join(QLatin1Char(' ')));
+}
+
+QString runHeader(const CommandLine &options, const QStringList &arguments)
+{
+    return runHeader(QDateTime::currentDateTime(), QCoreApplication::applicationPid(),
+                     currentUser(), options, arguments);
+}
