@@ -1,5 +1,6 @@
 #include "installworker.h"
 
+#include "datafolder.h"
 #include "pefile.h"
 #include "photoshoputil.h"
 #include "safefolder.h"
@@ -45,14 +46,15 @@ void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &
 QDir InstallWorker::dataDir()
 {
     const WinePrefix prefix;
-    return dataFolderIn(prefix.exists() ? prefix.hostPath(prefix.programDataPath()) : QString());
+    return DataFolder::makeIn(prefix.exists() ? prefix.hostPath(prefix.programDataPath())
+                                              : QString());
 }
 
 bool InstallWorker::makeUninstall()
 {
-    const SafeFolder data = openDataFolder();
+    const DataFolder &data = openDataFolder();
     QString target;
-    if (!data.isValid() || !copyUninstaller(data, &target))
+    if (!data.isOpen() || !data.copyUninstaller(&target))
         return false;
 
     const WinePrefix prefix;
@@ -66,8 +68,8 @@ bool InstallWorker::makeUninstall()
                            .arg(prefix.systemRegistryPath());
         return false;
     }
-    const QString key = prefix.wow64Key(uninstallKey());
-    const auto values = uninstallEntry(windowsTarget);
+    const QString key = prefix.wow64Key(DataFolder::uninstallKey());
+    const auto values = DataFolder::uninstallEntry(windowsTarget);
     for (const auto &value : values)
         machine.setString(key, value.first, value.second);
     if (!machine.save()) {
@@ -89,7 +91,7 @@ bool InstallWorker::removeUninstall()
                            .arg(prefix.systemRegistryPath());
         return false;
     }
-    const QString key = prefix.wow64Key(uninstallKey());
+    const QString key = prefix.wow64Key(DataFolder::uninstallKey());
     if (!machine.hasKey(key))
         return true;
     if (!machine.removeKey(key) || !machine.save()) {
@@ -98,19 +100,6 @@ bool InstallWorker::removeUninstall()
         return false;
     }
     return true;
-}
-
-bool InstallWorker::prepareRetry(const QString &)
-{
-    return true;
-}
-
-QStringList InstallWorker::extensionsFolders()
-{
-    // The machine-wide ones too: an uninstall does not know how the files were installed.
-    PhotoshopUtil util;
-    return BasePhotoshopUtil::compatibleExtensionsFolders(util.userAppDataDir()) +
-           BasePhotoshopUtil::compatibleExtensionsFolders(util.commonFilesDir());
 }
 
 QString InstallWorker::baseFolder(SafeFolder::Area area)
