@@ -128,8 +128,9 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
         failInstall();
         return;
     }
-    // The exact list replaces the journal.
-    if (!InstalledFilesJournal::save(folder.handle(), installedFiles)) {
+    // The exact list replaces the journal: what this run wrote, and what earlier runs wrote
+    // that could not be removed.
+    if (!InstalledFilesJournal::save(folder.handle(), installedFiles + previousLeft)) {
         emit failed();
         return;
     }
