@@ -196,6 +196,14 @@ const DataFolder &BaseInstallWorker::openDataFolder()
     return data;
 }
 
+// Outside a run a call lets the data folder go when done: on Windows a held folder cannot be
+// removed or renamed.
+void BaseInstallWorker::releaseDataFolder()
+{
+    if (!inRun)
+        data.close();
+}
+
 // A failed run records what is on the disk now: what it wrote, and what earlier runs wrote
 // that could not be removed. If even that fails, the journal still names all of it.
 void BaseInstallWorker::failInstall()
@@ -203,6 +211,7 @@ void BaseInstallWorker::failInstall()
     const DataFolder &folder = openDataFolder();
     if (folder.isOpen())
         InstalledFilesJournal::save(folder.handle(), installedFiles + previousLeft);
+    releaseDataFolder();
     emit failed();
 }
 
@@ -332,10 +341,11 @@ bool BaseInstallWorker::loadInstalledFiles()
 {
     unreadableList = false;
     const DataFolder &folder = openDataFolder();
-    if (!folder.isOpen())
-        return false;
-    return InstalledFilesJournal(legacyDataDirNames())
-        .load(folder.handle(), &installedFiles, &unreadableList);
+    const bool result =
+        folder.isOpen() && InstalledFilesJournal(legacyDataDirNames())
+                               .load(folder.handle(), &installedFiles, &unreadableList);
+    releaseDataFolder();
+    return result;
 }
 
 bool BaseInstallWorker::loadInstalledFilesList(const SafeFolder &folder)
@@ -346,7 +356,10 @@ bool BaseInstallWorker::loadInstalledFilesList(const SafeFolder &folder)
 bool BaseInstallWorker::saveInstalledFilesList()
 {
     const DataFolder &folder = openDataFolder();
-    return folder.isOpen() && InstalledFilesJournal::save(folder.handle(), installedFiles);
+    const bool result =
+        folder.isOpen() && InstalledFilesJournal::save(folder.handle(), installedFiles);
+    releaseDataFolder();
+    return result;
 }
 
 void BaseInstallWorker::uninstallInstalledFiles()
@@ -369,6 +382,7 @@ void BaseInstallWorker::uninstallInstalledFiles()
     }
     installedFiles = left;
     payload.clear();
+    releaseDataFolder();
 }
 
 bool BaseInstallWorker::installRuntimes(const QDir &redistDir, bool is64BitWindows)
@@ -389,4 +403,5 @@ bool BaseInstallWorker::installRuntimes(const QDir &redistDir, bool is64BitWindo
 void BaseInstallWorker::removeLegacyUninstallers()
 {
     openDataFolder().removeLegacyFolders(legacyDataDirNames());
+    releaseDataFolder();
 }

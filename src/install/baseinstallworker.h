@@ -4,10 +4,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QSet>
 #include <QString>
 
@@ -17,7 +15,7 @@
 #include "productroots.h"
 #include "safefolder.h"
 
-// The install engine: runs installs and uninstalls, handing each job to its own room (the
+// The install engine: runs installs and uninstalls, handing each job to a class of its own (the
 // journal, the data folder, the listed-file rule, the payload copy, the runtime installers). The
 // platform subclass InstallWorker supplies the machine's folders, the entry's storage and how a
 // runtime installer runs.
@@ -47,7 +45,7 @@ public:
     // Copies the uninstaller and writes the uninstall entry; false when either failed.
     virtual bool makeUninstall() = 0;
     // The folder that holds "files.txt", made (and protected) when missing; a relative (empty)
-    // path when it cannot be determined or used.
+    // path when it cannot be determined or used. A run asks once and holds the folder.
     virtual QDir dataDir() = 0;
     // Removes the uninstall entry; false when it is still there.
     virtual bool removeUninstall() = 0;
@@ -99,8 +97,9 @@ protected:
     // Removes the uninstallers and folders of earlier products.
     void removeLegacyUninstallers();
     // The data folder: within a run the one opened for it, otherwise opened anew from
-    // dataDir(); not open (and logged) when it cannot be used.
+    // dataDir() and held until releaseDataFolder(); not open (and logged) when it cannot be used.
     const DataFolder &openDataFolder();
+    void releaseDataFolder();
 
 private:
     // The runs themselves; startInstall() and startUninstall() scope the run around them.

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-// Which listed paths a run may touch (inside an application folder of the run's extensions
-// folders, or directly in the data folder), and the walk without links that reaches or removes one.
+// Which listed paths a run may touch (in an application folder of the run's extensions folders,
+// or directly in the data folder), and the walk without links that reaches or removes one.
 class ListedFiles
 {
 public:
