@@ -405,6 +405,37 @@ private slots:
         QCOMPARE(listed(), planned); // the exact list at the end
     }
 
+    // A file of an earlier run that could not be removed is still on the disk: a successful
+    // run keeps it listed, or no later uninstall would know it.
+    void aSuccessfulRunKeepsWhatItCouldNotRemoveListed()
+    {
+        const QString extensions = path("user/cep/extensions");
+        // Not below the user's or the machine's folder: the run may not act there.
+        const QString refused = path("elsewhere/extensions");
+        const QString kept = refused + "/com.corvanelabs.pellmark/old.txt";
+        const QString gone = extensions + "/com.corvanelabs.pellmark/old.txt";
+        QVERIFY(TestFiles::write(kept, "from an earlier version"));
+        QVERIFY(TestFiles::write(gone, "from an earlier version"));
+        QVERIFY(TestFiles::write(listPath(), kept.toUtf8() + '\n' + gone.toUtf8() + '\n'));
+        const auto payload = payloadIn(extensions + "/com.corvanelabs.pellmark").keys();
+        const QSet<QString> planned(payload.cbegin(), payload.cend());
+
+        FakeInstallWorker worker(dataDir());
+        worker.userBase = path("user");
+        worker.folders = QStringList{extensions, refused};
+        RunEvents workerEvents(worker);
+        LogCapture log;
+        worker.startInstall({installation(extensions)});
+        QCOMPARE(workerEvents.list.last(), QStringLiteral("finished false"));
+        QVERIFY(log.contains(
+            QStringLiteral("Critical: \"Keeping %1 listed: its extensions folder cannot be "
+                           "used safely\"")
+                .arg(kept)));
+        QCOMPARE(TestFiles::read(kept), QByteArray("from an earlier version"));
+        QVERIFY(!QFileInfo::exists(gone));
+        QCOMPARE(listed(), planned + QSet<QString>{kept});
+    }
+
     // Failures that used to end on the success page.
     void failuresAtTheEndFailTheRun_data()
     {

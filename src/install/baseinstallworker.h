@@ -4,19 +4,23 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QVariant>
 
+#include <functional>
+
+#include "datafolder.h"
+#include "installedfilesjournal.h"
+#include "payloadcopier.h"
 #include "productroots.h"
 #include "safefolder.h"
 
-// The install engine: copies the embedded payload, keeps the installed-files list and runs
-// installs and uninstalls. The platform subclass InstallWorker supplies the machine-wide data
-// folder, the runtime installers and the uninstall entry.
+// The install engine: runs installs and uninstalls, handing each job to a class of its own (the
+// journal, the data folder, the listed-file rule, the payload copy, the runtime installers). The
+// platform subclass InstallWorker supplies the machine's folders, the entry's storage and how a
+// runtime installer runs.
 //
 // It runs elevated in folders that standard users can write, so every file operation goes
 // through SafeFolder (no link is ever followed or entered), a listed file is removed only inside
@@ -28,7 +32,7 @@ class BaseInstallWorker : public QObject
 
 public:
     // The largest list that is read: a real one is a few kilobytes.
-    static constexpr qint64 maximumListSize = 16 * 1024 * 1024;
+    static constexpr qint64 maximumListSize = InstalledFilesJournal::maximumSize;
 
     explicit BaseInstallWorker(QObject *parent = nullptr);
     ~BaseInstallWorker() override;
@@ -43,14 +47,16 @@ public:
     // Copies the uninstaller and writes the uninstall entry; false when either failed.
     virtual bool makeUninstall() = 0;
     // The folder that holds "files.txt", made (and protected) when missing; a relative (empty)
-    // path when it cannot be determined or used.
+    // path when it cannot be determined or used. A run asks once and holds the folder.
     virtual QDir dataDir() = 0;
     // Removes the uninstall entry; false when it is still there.
     virtual bool removeUninstall() = 0;
-    virtual bool prepareRetry(const QString &pluginPath) = 0;
+    // Readies a second try at the application folder; nothing to do by default.
+    virtual bool prepareRetry(const QString &pluginPath);
     // The extensions folders of this machine's user for every compatible Photoshop
-    // generation; the only places, besides a run's own, where listed files are removed.
-    virtual QStringList extensionsFolders() = 0;
+    // generation; the only places, besides a run's own, where listed files are removed. By
+    // default those below both base folders.
+    virtual QStringList extensionsFolders();
     // The folder below which "Adobe" lies for this user (User) or for all users (Machine), as
     // the system names it; empty when unknown. Every extensions folder a run acts in must be
     // reached from one of them.
@@ -71,7 +77,6 @@ public:
     bool saveInstalledFilesList();
     void uninstallInstalledFiles();
     bool unreadableList = false;
-
     // Why the last run failed, in plain words for the failure page; set before failed().
     QString failureReason;
 
@@ -95,63 +100,30 @@ protected:
     virtual void runRuntimeInstaller(const QString &path, const QStringList &arguments) = 0;
     // Removes the uninstallers and folders of earlier products.
     void removeLegacyUninstallers();
-    // The product's data folder inside the machine-wide application-data folder: made
-    // protected when missing, refused when a link or no folder stands there, taken over when
-    // others could change it. A relative (empty) path when there is none.
-    static QDir dataFolderIn(const QString &commonAppData);
-    // The data folder, opened without links; invalid (and logged) when it cannot be used.
-    SafeFolder openDataFolder();
-    // Copies the running program into the data folder as the uninstaller; its path in
-    // uninstallerPath. False when the copy failed.
-    bool copyUninstaller(const SafeFolder &dataFolder, QString *uninstallerPath);
-    // HKEY_LOCAL_MACHINE key of the product's uninstall entry.
-    static QString uninstallKey();
-    // One value of the uninstall entry: a QString is written as REG_SZ, a uint as REG_DWORD.
-    struct EntryValue
-    {
-        QString name;
-        QVariant value;
-    };
-    // The values of the uninstall entry, in the order they are written. The paths as the
-    // system spells them; an empty installLocation is left out.
-    QList<EntryValue> uninstallEntry(const QString &uninstallerPath,
-                                     const QString &installLocation) const;
-    // The one application folder this worker installed into; empty when there were several.
-    QString installedApplicationFolder() const;
+    // The data folder: within a run the one opened for it, otherwise opened anew from
+    // dataDir() and held until releaseDataFolder(); not open (and logged) when it cannot be used.
+    const DataFolder &openDataFolder();
+    void releaseDataFolder();
+    // The values of the uninstall entry for this run, as DataFolder::uninstallEntry() gives
+    // them; uninstallerPath and the install location as the system spells its paths.
+    QList<DataFolder::EntryValue>
+    uninstallEntry(const QString &uninstallerPath,
+                   const std::function<QString(const QString &)> &systemPath) const;
 
 private:
-    // A listed path split into the folder a walk starts from and the names below it; false
-    // for a path this run must not touch.
-    struct ListedPath
-    {
-        QString root;
-        QStringList names; // the application folder, sub-folders, the file
-        bool climb = true; // whether emptied folders up to the application folder go too
-    };
-    bool resolveListedPath(const QString &path, ListedPath *listed) const;
-    // The folder that holds a listed file, walked to without links; state tells a missing
-    // folder (nothing of it there) from a refused one.
-    SafeFolder openListedFolder(const ListedPath &listed, ProductRoots::State *state);
-    // Removes the listed files and the folders this empties; answers the entries still there.
-    QSet<QString> removeListedFiles(const QSet<QString> &entries);
-    bool removeListedFile(const QString &path, const ListedPath &listed);
+    // The runs themselves; startInstall() and startUninstall() scope the run around them.
+    void install(const QList<PhotoshopInstall> &installations);
+    void uninstall();
     // Points the run at this machine's extensions folders.
     void resetRoots();
-    // What removeListedFiles() did, for the summary line.
-    int removedFiles = 0;
-    // Every target path that installing the payload for these installations may write.
-    QSet<QString> plannedTargets(const QList<PhotoshopInstall> &installations) const;
-    bool saveList(const SafeFolder &dataFolder, const QSet<QString> &entries);
-    // Removes the lists of earlier products, and the own one too when asked.
-    void removeLists(const SafeFolder &dataFolder, bool ownList);
     SafeFolder openApplicationFolder(const PhotoshopInstall &install, const QString &name,
                                      const QDir &extensionsDir);
     void failInstall();
     QStringList legacyDataDirNames() const;
 
-    QHash<QString, SafeFolder::Digest> copied; // target path -> what was written there
-    QHash<QString, qint64> copiedSizes;        // target path -> its size in bytes
-    ProductRoots roots;                        // extensions folders of the current run
-    QString dataFolderPath;                    // of the current run
-    QSet<QString> previousLeft;                // listed files of earlier runs still on disk
+    PayloadCopier payload{installedFiles};
+    ProductRoots roots; // extensions folders of the current run
+    DataFolder data;    // of the current run
+    bool inRun = false;
+    QSet<QString> previousLeft; // listed files of earlier runs still on disk
 };

@@ -1,5 +1,6 @@
 #include "installworker.h"
 
+#include "datafolder.h"
 #include "photoshoputil.h"
 #include "safefolder.h"
 
@@ -54,25 +55,26 @@ QDir InstallWorker::dataDir()
         qCritical() << QStringLiteral("Unable to find the common application data folder");
         return QDir();
     }
-    return dataFolderIn(QString::fromWCharArray(path));
+    return DataFolder::makeIn(QString::fromWCharArray(path));
 }
 
 bool InstallWorker::makeUninstall()
 {
-    const SafeFolder data = openDataFolder();
+    const DataFolder &data = openDataFolder();
     QString target;
-    if (!data.isValid() || !copyUninstaller(data, &target))
+    if (!data.isOpen() || !data.copyUninstaller(&target))
         return false;
 
     // The 32-bit view, where the 32-bit product has always had its entry, whatever this build is.
-    QSettings entry(machineKey(uninstallKey()), QSettings::Registry32Format);
-    const auto values = uninstallEntry(QDir::toNativeSeparators(target),
-                                       QDir::toNativeSeparators(installedApplicationFolder()));
+    QSettings entry(machineKey(DataFolder::uninstallKey()), QSettings::Registry32Format);
+    const auto values = uninstallEntry(QDir::toNativeSeparators(target), [](const QString &path) {
+        return QDir::toNativeSeparators(path);
+    });
     // QSettings writes a QString as REG_SZ and a number as REG_DWORD.
     for (const auto &value : values)
         entry.setValue(value.name, value.value);
     entry.sync();
-    if (entry.status() != QSettings::NoError || !hasKey(uninstallKey())) {
+    if (entry.status() != QSettings::NoError || !hasKey(DataFolder::uninstallKey())) {
         qCritical() << QStringLiteral("Unable to write the uninstall entry");
         return false;
     }
@@ -84,7 +86,7 @@ bool InstallWorker::makeUninstall()
 bool InstallWorker::removeUninstall()
 {
     // Removing the product's group from the Uninstall key deletes the key with all its values.
-    const QString key = uninstallKey();
+    const QString key = DataFolder::uninstallKey();
     const int slash = key.lastIndexOf(QLatin1Char('\\'));
     QSettings uninstall(machineKey(key.left(slash)), QSettings::Registry32Format);
     uninstall.remove(key.mid(slash + 1));
@@ -94,19 +96,6 @@ bool InstallWorker::removeUninstall()
         return false;
     }
     return true;
-}
-
-bool InstallWorker::prepareRetry(const QString &)
-{
-    return true;
-}
-
-QStringList InstallWorker::extensionsFolders()
-{
-    // The machine-wide ones too: an uninstall does not know how the files were installed.
-    PhotoshopUtil util;
-    return BasePhotoshopUtil::compatibleExtensionsFolders(util.userAppDataDir()) +
-           BasePhotoshopUtil::compatibleExtensionsFolders(util.commonFilesDir());
 }
 
 QString InstallWorker::baseFolder(SafeFolder::Area area)

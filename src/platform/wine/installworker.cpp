@@ -1,5 +1,6 @@
 #include "installworker.h"
 
+#include "datafolder.h"
 #include "pefile.h"
 #include "photoshoputil.h"
 #include "safefolder.h"
@@ -45,14 +46,15 @@ void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &
 QDir InstallWorker::dataDir()
 {
     const WinePrefix prefix;
-    return dataFolderIn(prefix.exists() ? prefix.hostPath(prefix.programDataPath()) : QString());
+    return DataFolder::makeIn(prefix.exists() ? prefix.hostPath(prefix.programDataPath())
+                                              : QString());
 }
 
 bool InstallWorker::makeUninstall()
 {
-    const SafeFolder data = openDataFolder();
+    const DataFolder &data = openDataFolder();
     QString target;
-    if (!data.isValid() || !copyUninstaller(data, &target))
+    if (!data.isOpen() || !data.copyUninstaller(&target))
         return false;
 
     const WinePrefix prefix;
@@ -66,10 +68,9 @@ bool InstallWorker::makeUninstall()
                            .arg(prefix.systemRegistryPath());
         return false;
     }
-    const QString key = prefix.wow64Key(uninstallKey());
-    const QString location = installedApplicationFolder();
+    const QString key = prefix.wow64Key(DataFolder::uninstallKey());
     const auto values = uninstallEntry(
-        windowsTarget, location.isEmpty() ? QString() : prefix.windowsPath(location));
+        windowsTarget, [&prefix](const QString &path) { return prefix.windowsPath(path); });
     for (const auto &value : values) {
         if (value.value.userType() == QMetaType::UInt)
             machine.setDword(key, value.name, value.value.toUInt());
@@ -95,7 +96,7 @@ bool InstallWorker::removeUninstall()
                            .arg(prefix.systemRegistryPath());
         return false;
     }
-    const QString key = prefix.wow64Key(uninstallKey());
+    const QString key = prefix.wow64Key(DataFolder::uninstallKey());
     if (!machine.hasKey(key))
         return true;
     if (!machine.removeKey(key) || !machine.save()) {
@@ -104,19 +105,6 @@ bool InstallWorker::removeUninstall()
         return false;
     }
     return true;
-}
-
-bool InstallWorker::prepareRetry(const QString &)
-{
-    return true;
-}
-
-QStringList InstallWorker::extensionsFolders()
-{
-    // The machine-wide ones too: an uninstall does not know how the files were installed.
-    PhotoshopUtil util;
-    return BasePhotoshopUtil::compatibleExtensionsFolders(util.userAppDataDir()) +
-           BasePhotoshopUtil::compatibleExtensionsFolders(util.commonFilesDir());
 }
 
 QString InstallWorker::baseFolder(SafeFolder::Area area)

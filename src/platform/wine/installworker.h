@@ -15,8 +15,6 @@ public:
     bool makeUninstall() override;
     QDir dataDir() override;
     bool removeUninstall() override;
-    bool prepareRetry(const QString &pluginPath) override;
-    QStringList extensionsFolders() override;
     QString baseFolder(SafeFolder::Area area) override;
 
 protected:

@@ -1,0 +1,197 @@
+#include "datafolder.h"
+
+#include "installedfilesjournal.h"
+#include "pellmarkconfig.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString appFolder = QStringLiteral(PELLMARK_APP_FOLDER);
+const QString uninstallerName = QStringLiteral("uninstall.exe");
+
+} // namespace
+
+QDir DataFolder::makeIn(const QString &commonAppData)
+{
+    if (QDir::isRelativePath(commonAppData))
+        return QDir();
+    const QString &listName = InstalledFilesJournal::listName();
+    const SafeFolder parent = SafeFolder::open(commonAppData);
+    const QString path = QDir(commonAppData).absoluteFilePath(appFolder);
+    SafeFolder data;
+    switch (parent.kind(appFolder)) {
+    case SafeFolder::Kind::Missing:
+    case SafeFolder::Kind::Folder:
+        data = parent.makeFolder(appFolder, SafeFolder::Access::Protected);
+        if (!data.isValid()) {
+            qCritical() << QStringLiteral("Unable to create data dir %1: %2")
+                               .arg(path, parent.errorString());
+            return QDir();
+        }
+        break;
+    case SafeFolder::Kind::Link:
+        qCritical() << QStringLiteral("Unable to use the data folder %1: it is a link").arg(path);
+        return QDir();
+    default:
+        qCritical()
+            << QStringLiteral("Unable to use the data folder %1: it is not a folder").arg(path);
+        return QDir();
+    }
+
+    // Standard users may make folders there: one they made, or could change, is taken over
+    // before anything in it is read or written, and only the list is kept (it is checked entry
+    // by entry); whatever else they put there could be run with the uninstaller.
+    if (!data.isProtected()) {
+        qWarning()
+            << QStringLiteral("Taking over the data folder %1: others could change it").arg(path);
+        if (!data.protect()) {
+            qCritical() << QStringLiteral("Unable to take over the data folder %1: %2")
+                               .arg(path, data.errorString());
+            return QDir();
+        }
+        const QStringList names = data.entries();
+        for (const QString &name : names) {
+            // The list is read and written anew as the installer's own file: the planted one
+            // may have other names, or an owner who could change it later.
+            if (name == listName && data.kind(name) == SafeFolder::Kind::File) {
+                QByteArray content;
+                if (data.readFile(listName, InstalledFilesJournal::maximumSize, &content) ==
+                        SafeFolder::ReadResult::Ok &&
+                    data.replaceFile(listName, content, SafeFolder::Owner::Installer))
+                    qWarning() << QStringLiteral("Rewrote %1 as the installer's own")
+                                      .arg(data.filePath(listName));
+                continue;
+            }
+            bool removed = false;
+            if (data.kind(name) == SafeFolder::Kind::Folder) {
+                removed = data.folder(name).removeContents(); // closed again before removal
+                removed = removed && data.removeFolder(name);
+            } else {
+                removed = data.removeFile(name);
+            }
+            if (removed)
+                qWarning() << QStringLiteral("Removed %1 from the data folder").arg(name);
+            else
+                qCritical() << QStringLiteral("Unable to remove %1 from the data folder").arg(name);
+        }
+    }
+    return QDir(path);
+}
+
+bool DataFolder::open(const QDir &dir)
+{
+    folder = SafeFolder();
+    if (dir.isRelative()) {
+        qCritical() << QStringLiteral("Unable to find the data folder");
+        folderPath.clear();
+        return false;
+    }
+    folderPath = dir.absolutePath();
+    const SafeFolder parent = SafeFolder::open(QFileInfo(folderPath).path());
+    SafeFolder data = parent.folder(dir.dirName());
+    if (!data.isValid()) {
+        qCritical() << QStringLiteral("Unable to use the data folder %1: %2")
+                           .arg(folderPath, parent.isValid() ? parent.errorString()
+                                                             : QStringLiteral("no parent"));
+        return false;
+    }
+    if (!data.isProtected()) {
+        qCritical() << QStringLiteral("Unable to use the data folder %1: others can change it")
+                           .arg(folderPath);
+        return false;
+    }
+    folder = std::move(data);
+    return true;
+}
+
+void DataFolder::close()
+{
+    folder = SafeFolder();
+}
+
+bool DataFolder::copyUninstaller(QString *uninstallerPath) const
+{
+    *uninstallerPath = folder.filePath(uninstallerName);
+    const QString self = QCoreApplication::applicationFilePath();
+    // Replacing the running uninstaller with itself would only delete it.
+    if (QFileInfo(*uninstallerPath)
+            .canonicalFilePath()
+            .compare(QFileInfo(self).canonicalFilePath(), SafeFolder::nameCase()) == 0)
+        return true;
+    QFile source(self);
+    if (!source.open(QIODevice::ReadOnly)) {
+        qCritical() << QStringLiteral("Unable to read %1").arg(self);
+        return false;
+    }
+    if ((folder.kind(uninstallerName) != SafeFolder::Kind::Missing &&
+         !folder.removeFile(uninstallerName)) ||
+        !folder.copyFile(source, uninstallerName, nullptr, SafeFolder::Mode::Executable)) {
+        qCritical() << QStringLiteral("Unable to copy the uninstaller to %1: %2")
+                           .arg(*uninstallerPath, folder.errorString());
+        return false;
+    }
+    return true;
+}
+
+void DataFolder::removeLegacyFolders(const QStringList &legacyNames) const
+{
+    if (legacyNames.isEmpty() || folderPath.isEmpty())
+        return;
+    const SafeFolder parent = SafeFolder::open(QFileInfo(folderPath).path());
+    for (const QString &name : legacyNames) {
+        {
+            // Closed again before the folder is removed through its parent.
+            const SafeFolder legacy = parent.folder(name);
+            if (!legacy.isValid())
+                continue;
+            if (legacy.kind(uninstallerName) == SafeFolder::Kind::File &&
+                legacy.removeFile(uninstallerName))
+                qDebug() << QStringLiteral("Win32makeUninstall: removed legacy uninstaller '%1'")
+                                .arg(legacy.filePath(uninstallerName));
+        }
+        if (!parent.removeFolder(name))
+            qWarning()
+                << QStringLiteral("Unable to remove legacy dir '%1'").arg(parent.filePath(name));
+    }
+}
+
+QString DataFolder::uninstallKey()
+{
+    return QStringLiteral(
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" PELLMARK_PRODUCT_CODE);
+}
+
+QList<DataFolder::EntryValue> DataFolder::uninstallEntry(const QString &uninstallerPath,
+                                                         const QString &installLocation,
+                                                         qint64 payloadBytes)
+{
+    // What this run wrote: the payload copies and the uninstaller, a copy of this program.
+    const qint64 bytes = payloadBytes + QFileInfo(QCoreApplication::applicationFilePath()).size();
+    const uint kilobytes = uint(std::min<qint64>((bytes + 1023) / 1024, 0xffffffffLL));
+    const uint yes = 1;
+
+    QList<EntryValue> values = {
+        {QStringLiteral("DisplayName"), QStringLiteral(PELLMARK_PRODUCT_NAME)},
+        {QStringLiteral("UninstallString"),
+         QStringLiteral("\"%1\" /uninstall").arg(uninstallerPath)},
+        {QStringLiteral("DisplayIcon"), uninstallerPath},
+        {QStringLiteral("Publisher"), QStringLiteral(PELLMARK_PUBLISHER)},
+        {QStringLiteral("DisplayVersion"), QStringLiteral(PELLMARK_PRODUCT_VERSION)},
+        {QStringLiteral("QuietUninstallString"),
+         QStringLiteral("\"%1\" /uninstall /quiet").arg(uninstallerPath)},
+        {QStringLiteral("EstimatedSize"), kilobytes},
+        {QStringLiteral("NoModify"), yes},
+        {QStringLiteral("NoRepair"), yes},
+        {QStringLiteral("InstallDate"), QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))},
+        {QStringLiteral("URLInfoAbout"), QStringLiteral(PELLMARK_FAQ_URL)},
+        {QStringLiteral("HelpLink"), QStringLiteral("mailto:" PELLMARK_SUPPORT_EMAIL)},
+    };
+    if (!installLocation.isEmpty())
+        values.append({QStringLiteral("InstallLocation"), installLocation});
+    return values;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "safefolder.h"
+
+#include <QDir>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// The product's data folder in the machine-wide application-data folder: made, protected or
+// taken over, opened once for a run, the uninstaller copied into it, the earlier products' gone.
+class DataFolder
+{
+public:
+    // The data folder inside commonAppData: made protected when missing, refused when a link or
+    // no folder stands there, taken over when others could change it. A relative (empty) path
+    // when there is none.
+    static QDir makeIn(const QString &commonAppData);
+
+    // Opens dir without links; false (and logged) when it cannot be used. A relative dir stands
+    // for a data folder that could not be found.
+    bool open(const QDir &dir);
+    // Lets the folder go; its path stays for the listed-file rule.
+    void close();
+    bool isOpen() const { return folder.isValid(); }
+    const SafeFolder &handle() const { return folder; }
+    // The folder's path as last resolved, also when it could not be opened; empty when none.
+    const QString &path() const { return folderPath; }
+
+    // Copies the running program into the folder as the uninstaller; its path in
+    // uninstallerPath. False when the copy failed.
+    bool copyUninstaller(QString *uninstallerPath) const;
+    // Removes the uninstallers and folders of earlier products beside this one.
+    void removeLegacyFolders(const QStringList &legacyNames) const;
+
+    // HKEY_LOCAL_MACHINE key of the product's uninstall entry.
+    static QString uninstallKey();
+    // One value of the uninstall entry: a QString is written as REG_SZ, a uint as REG_DWORD.
+    struct EntryValue
+    {
+        QString name;
+        QVariant value;
+    };
+    // The values of the uninstall entry, in the order they are written: the paths as the system
+    // spells them (an empty installLocation is left out) and the bytes the payload copies hold.
+    static QList<EntryValue> uninstallEntry(const QString &uninstallerPath,
+                                            const QString &installLocation, qint64 payloadBytes);
+
+private:
+    SafeFolder folder;
+    QString folderPath;
+};

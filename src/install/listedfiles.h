@@ -1,0 +1,43 @@
+#pragma once
+
+#include "productroots.h"
+#include "safefolder.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// Which listed paths a run may touch (in an application folder of the run's extensions folders,
+// or directly in the data folder), and the walk without links that reaches or removes one.
+class ListedFiles
+{
+public:
+    // A listed path split into the folder a walk starts from and the names below it.
+    struct Path
+    {
+        QString root;
+        QStringList names; // the application folder, sub-folders, the file
+        bool climb = true; // whether emptied folders up to the application folder go too
+    };
+
+    // roots: the run's extensions folders; dataFolderPath: the run's data folder (empty when
+    // there is none).
+    ListedFiles(ProductRoots &roots, const QString &dataFolderPath);
+
+    // False for a path this run must not touch.
+    bool resolve(const QString &path, Path *listed) const;
+    // The folder that holds a listed file, walked to without links; state tells a missing
+    // folder (nothing of it there) from a refused one.
+    SafeFolder openFolder(const Path &listed, ProductRoots::State *state) const;
+    // Removes the listed files and the folders this empties; answers the entries still there.
+    QSet<QString> remove(const QSet<QString> &entries);
+    // How many files remove() took away.
+    int removedFiles() const { return removed; }
+
+private:
+    bool removeFile(const QString &path, const Path &listed);
+
+    ProductRoots &roots;
+    QString dataFolderPath;
+    int removed = 0;
+};
