@@ -23,6 +23,7 @@ need_packages() {
 }
 
 native_packages=(cmake make g++ qtbase5-dev qt6-base-dev libgl-dev fonts-dejavu-core)
+native_packages+=(libxxhash-dev)
 # The end-to-end tests: a private X display, clicks, close requests, window pictures, processes,
 # a run held at a system call.
 test_packages=(xvfb xauth xdotool x11-utils imagemagick python3-xlib procps strace)
@@ -40,7 +41,7 @@ windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-min
 windows_qt() {
     local arch=$1 name folder
     case $arch in
-    32) name=qt5.15.8-win32-small folder=qt5-win32-small ;;
+    32) name=qt5.15.8-win32-small3 folder=qt5-win32-small3 ;;
     64) name=qt5.15.8-win64-static folder=qt5-win64 ;;
     *)
         echo "No Windows Qt for architecture '$arch'" >&2
