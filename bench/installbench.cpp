@@ -8,6 +8,11 @@
 //                                   thread while the window installs the large payload
 //   install_bench memory            peak memory of an install run of the large payload, each
 //                                   run in a process of its own ("memory-run")
+//   install_bench scale             per-file times of install, uninstall, the list and the
+//                                   verification at 2,000 and 10,000 files ("many"), the peak
+//                                   memory of both, and where the 2,000-file install goes
+//   install_bench registry          the time an install and an uninstall spend saving a 10 MB
+//                                   system.reg, against cp of it and one fdatasync
 
 #include "basephotoshoputil.h"
 #include "benchmachine.h"
@@ -16,9 +21,12 @@
 #include "logmessagehandler.h"
 #include "mainwindow.h"
 #include "photoshoputil.h"
+#include "wineprefix.h"
+#include "wineregistry.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -30,6 +38,7 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 // The large payload replaces the embedded one under the same resource paths. Resource
@@ -38,10 +47,12 @@ static bool usePayload(const QString &which)
 {
     if (which == QLatin1String("real"))
         return true;
-    if (which != QLatin1String("large"))
+    if (which != QLatin1String("large") && which != QLatin1String("many"))
         return false;
     Q_CLEANUP_RESOURCE(multiplatform_extension);
-    return QResource::registerResource(QStringLiteral(PELLMARK_BENCH_LARGE_RCC));
+    return QResource::registerResource(which == QLatin1String("many")
+                                           ? QStringLiteral(PELLMARK_BENCH_MANY_RCC)
+                                           : QStringLiteral(PELLMARK_BENCH_LARGE_RCC));
 }
 
 namespace {
@@ -57,6 +68,8 @@ const QString appFolder = QStringLiteral("com.corvanelabs.pellmark");
 
 QString unpackedPayload(const QString &which)
 {
+    if (which == QLatin1String("many"))
+        return QStringLiteral(PELLMARK_BENCH_MANY_TREE);
     return which == QLatin1String("large") ? QStringLiteral(PELLMARK_BENCH_LARGE_TREE)
                                            : QStringLiteral(PELLMARK_BENCH_REAL_TREE);
 }
@@ -378,6 +391,246 @@ int memoryFigure()
     return 0;
 }
 
+// The growth of resident and anonymous memory at the peak of an install run of that payload,
+// medians of runs each in a fresh process ("memory-run"); false when a run failed.
+bool peakGrowth(const QString &which, int runs, double *rss, double *anon)
+{
+    QVector<double> rssGrowth;
+    QVector<double> anonGrowth;
+    for (int run = 0; run <= runs; ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("memory-run"), which});
+        const QList<QByteArray> fields = child.waitForFinished(600000) && child.exitCode() == 0
+                                             ? child.readAllStandardOutput().trimmed().split(' ')
+                                             : QList<QByteArray>();
+        if (fields.size() != 6)
+            return false;
+        if (run == 0)
+            continue;
+        rssGrowth.append(fields.at(2).toDouble() - fields.at(1).toDouble());
+        anonGrowth.append(fields.at(5).toDouble() - fields.at(4).toDouble());
+    }
+    *rss = Bench::median(rssGrowth);
+    *anon = Bench::median(anonGrowth);
+    return true;
+}
+
+// Reads every file of the embedded payload as the engine reads it (256 KB pieces), which is
+// all that unpacking costs: what is left of the copy is writing.
+bool unpackAll()
+{
+    QByteArray piece(256 * 1024, Qt::Uninitialized);
+    QDirIterator it(QStringLiteral(":/multiplatform/extension"), QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        while (file.read(piece.data(), piece.size()) > 0) {
+        }
+    }
+    return true;
+}
+
+// This process's payload, measured step by step; prints "FILES INSTALL UNINSTALL LIST VERIFY
+// COPY UNPACK" (medians in ms; LIST is the list written at install and read at uninstall).
+int scaleRun(const QString &which)
+{
+    QTemporaryDir work;
+    BenchMachine machine(work.path());
+    QList<PhotoshopInstall> one;
+    if (!makeMachine(machine, 1, &one))
+        return 1;
+    const PhotoshopInstall &install = one.first();
+    QVector<double> whole;
+    QVector<double> removal;
+    QVector<double> list;
+    QVector<double> verify;
+    QVector<double> copy;
+    QVector<double> unpack;
+    bool ok = true;
+    const int runs = qMax(3, Bench::runs() / 2); // a 10,000-file run is slow on a shared disk
+    for (int run = 0; run <= runs; ++run) {
+        settle();
+        const double i = installRun(one, &ok);
+        settle();
+        const double u = uninstallRun();
+
+        settle();
+        InstallWorker worker;
+        worker.loadInstalledFiles();
+        worker.uninstallInstalledFiles();
+        worker.installDependencies();
+        const double c = Bench::timeMs([&] {
+            ok = worker.installExtension(install, QStringLiteral("extension"),
+                                         QDir(install.extensionsPath)) &&
+                 ok;
+        });
+        const double v = Bench::timeMs([&] { ok = worker.verifyInstalledFiles() && ok; });
+        worker.makeUninstall();
+        const double written = Bench::timeMs([&] { ok = worker.saveInstalledFilesList() && ok; });
+        settle();
+        InstallWorker remover;
+        const double read = Bench::timeMs([&] { ok = remover.loadInstalledFiles() && ok; });
+        remover.uninstallInstalledFiles();
+        remover.removeUninstall();
+        const double p = Bench::timeMs([&] { ok = unpackAll() && ok; });
+        if (!ok)
+            return 1;
+        if (run == 0)
+            continue;
+        whole.append(i);
+        removal.append(u);
+        list.append(written + read);
+        verify.append(v);
+        copy.append(c);
+        unpack.append(p);
+    }
+    std::printf("%d %f %f %f %f %f %f\n", Bench::treeSize(unpackedPayload(which)).files,
+                Bench::median(whole), Bench::median(removal), Bench::median(list),
+                Bench::median(verify), Bench::median(copy), Bench::median(unpack));
+    return 0;
+}
+
+int scaleFigures()
+{
+    struct Figures
+    {
+        QString which;
+        QVector<double> values; // files, install, uninstall, list, verify, copy, unpack
+        double rss = 0;
+        double anon = 0;
+        Bench::TreeSize size;
+    };
+    QVector<Figures> all{{QStringLiteral("large"), {}, 0, 0, {}},
+                         {QStringLiteral("many"), {}, 0, 0, {}}};
+    for (Figures &figures : all) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("scale-run"), figures.which});
+        const QList<QByteArray> fields = child.waitForFinished(1800000) && child.exitCode() == 0
+                                             ? child.readAllStandardOutput().trimmed().split(' ')
+                                             : QList<QByteArray>();
+        if (fields.size() != 7 || !peakGrowth(figures.which, 3, &figures.rss, &figures.anon)) {
+            Bench::print(QStringLiteral("B-scale: a %1 run failed").arg(figures.which));
+            return 1;
+        }
+        for (const QByteArray &field : fields)
+            figures.values.append(field.toDouble());
+        figures.size = Bench::treeSize(unpackedPayload(figures.which));
+    }
+
+    const auto perFile = [](const Figures &figures, int step) {
+        return figures.values.at(step) / figures.values.at(0) * 1000; // microseconds
+    };
+    const auto us = [](double value) { return QStringLiteral("%1 us").arg(value, 0, 'f', 1); };
+    const QStringList steps{QString(), QStringLiteral("install run"),
+                            QStringLiteral("uninstall run"), QStringLiteral("list"),
+                            QStringLiteral("verification")};
+    double worst = 0;
+    QStringList parts;
+    for (int step = 1; step <= 4; ++step) {
+        const double small = perFile(all.at(0), step);
+        const double large = perFile(all.at(1), step);
+        worst = std::max(worst, large / small);
+        parts.append(QStringLiteral("%1 %2 / %3 (%4)")
+                         .arg(steps.at(step), us(small), us(large), Bench::ratio(large / small)));
+    }
+    Bench::print(QStringLiteral("B-scale per file at %1 / %2 files (%3 / %4): %5 (goal: linear, "
+                                "per file at 10,000 <= 1.5x at 2,000: %6)")
+                     .arg(all.at(0).size.files)
+                     .arg(all.at(1).size.files)
+                     .arg(Bench::megabytes(all.at(0).size.bytes),
+                          Bench::megabytes(all.at(1).size.bytes), parts.join(QStringLiteral(", ")),
+                          Bench::verdict(worst, 1.5)));
+    Bench::print(
+        QStringLiteral("B-scale memory: an install run's peak adds %1 / %2 resident, %3 "
+                       "/ %4 anonymous at %5 / %6 files; largest file %7 / %8 (goal: "
+                       "bounded by the largest file, not the file count)")
+            .arg(Bench::megabytes(qint64(all.at(0).rss)), Bench::megabytes(qint64(all.at(1).rss)),
+                 Bench::megabytes(qint64(all.at(0).anon)), Bench::megabytes(qint64(all.at(1).anon)))
+            .arg(all.at(0).size.files)
+            .arg(all.at(1).size.files)
+            .arg(Bench::megabytes(all.at(0).size.largest),
+                 Bench::megabytes(all.at(1).size.largest)));
+    const QVector<double> &two = all.at(0).values;
+    const double run = two.at(1);
+    const double unpack = two.at(6);
+    const double write = std::max(0.0, two.at(5) - unpack);
+    const double verify = two.at(4);
+    Bench::print(QStringLiteral("  the 2,000-file install run %1: unpack %2 (%3%), write %4 (%5%), "
+                                "verify %6 (%7%), the rest %8%")
+                     .arg(Bench::ms(run), Bench::ms(unpack))
+                     .arg(unpack / run * 100, 0, 'f', 0)
+                     .arg(Bench::ms(write))
+                     .arg(write / run * 100, 0, 'f', 0)
+                     .arg(Bench::ms(verify))
+                     .arg(verify / run * 100, 0, 'f', 0)
+                     .arg(std::max(0.0, run - unpack - write - verify) / run * 100, 0, 'f', 0));
+    return 0;
+}
+
+// Saving system.reg as an install (an entry added) and an uninstall (the entry removed) save
+// it, against cp of the file and one fdatasync of the copy.
+int registryFigure()
+{
+    QTemporaryDir work;
+    BenchMachine machine(work.path());
+    if (!machine.isValid() || !machine.fillRegistry(10000000)) {
+        Bench::print(QStringLiteral("B-registry: cannot make the benchmark machine"));
+        return 1;
+    }
+    const QString path = machine.registryPath();
+    const QString copyPath = work.filePath(QStringLiteral("copy.reg"));
+    const WinePrefix prefix;
+    // Where and what the install writes; the bytes saved are what counts, not the names.
+    const QString key = prefix.wow64Key(
+        QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pellmark"));
+    QVector<double> install;
+    QVector<double> uninstall;
+    QVector<double> plain;
+    for (int run = 0; run <= Bench::runs(); ++run) {
+        WineRegistry adding;
+        if (!adding.load(path))
+            return 1;
+        for (const char *name : {"DisplayName", "DisplayVersion", "Publisher", "UninstallString"})
+            adding.setString(key, QString::fromLatin1(name), QStringLiteral("C:\\ProgramData\\x"));
+        settle();
+        bool ok = true;
+        const double i = Bench::timeMs([&] { ok = adding.save(); });
+        WineRegistry removing;
+        if (!ok || !removing.load(path) || !removing.removeKey(key))
+            return 1;
+        settle();
+        const double u = Bench::timeMs([&] { ok = removing.save(); });
+        settle();
+        const double c = Bench::runProgram({QStringLiteral("cp"), path, copyPath});
+        const double s = Bench::timeMs([&] {
+            const int fd = ::open(QFile::encodeName(copyPath).constData(), O_WRONLY | O_CLOEXEC);
+            ok = ok && fd >= 0 && fdatasync(fd) == 0;
+            if (fd >= 0)
+                ::close(fd);
+        });
+        if (!ok || c < 0 || !QFile::remove(copyPath))
+            return 1;
+        if (run == 0)
+            continue;
+        install.append(i);
+        uninstall.append(u);
+        plain.append(c + s);
+    }
+    const double theirs = Bench::median(plain);
+    const double in = Bench::median(install);
+    const double out = Bench::median(uninstall);
+    Bench::print(QStringLiteral("B-registry %1 system.reg: saved at install %2 (%3), at uninstall "
+                                "%4 (%5), vs cp and fdatasync %6 (goal <= 1.5x: %7)")
+                     .arg(Bench::megabytes(QFileInfo(path).size()), Bench::ms(in),
+                          Bench::ratio(in / theirs), Bench::ms(out), Bench::ratio(out / theirs),
+                          Bench::ms(theirs), Bench::verdict(std::max(in, out) / theirs, 1.5)));
+    return 0;
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -403,6 +656,13 @@ int main(int argc, char *argv[])
         return memoryFigure();
     if (mode == QLatin1String("memory-run"))
         return memoryRun();
-    Bench::print(QStringLiteral("usage: install_bench copy real|large | stall | memory"));
+    if (mode == QLatin1String("scale"))
+        return scaleFigures();
+    if (mode == QLatin1String("scale-run"))
+        return scaleRun(payload);
+    if (mode == QLatin1String("registry"))
+        return registryFigure();
+    Bench::print(QStringLiteral("usage: install_bench copy real|large | stall | memory | scale | "
+                                "registry"));
     return 2;
 }

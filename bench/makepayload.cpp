@@ -1,10 +1,11 @@
 // Writes the synthetic payload of the install benchmarks at build time: FILES files of BYTES
 // bytes in all below OUT/multiplatform/extension/common, in the mix an extension bundle has
 // (scripts, style sheets and markup that compress, pictures and media that do not; many small
-// files, a few large ones), and OUT/large-payload.qrc naming them for rcc. The same arguments
-// always give the same bytes.
+// files, a few large ones), and a resource list naming them for rcc. The same arguments
+// always give the same bytes. The resource list is named after OUT (OUT/NAME.qrc).
 //   makepayload OUT FILES BYTES
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,7 +104,7 @@ int main(int argc, char *argv[])
     std::error_code error;
     std::filesystem::remove_all(out / "multiplatform", error);
     std::filesystem::create_directories(out);
-    std::ofstream qrc(out / "large-payload.qrc");
+    std::ofstream qrc(out / (out.filename().string() + ".qrc"));
     qrc << "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n";
     const char *const kinds[] = {"js", "css", "html", "img", "locale"};
     for (long i = 0; i < files; ++i) {
@@ -113,7 +114,7 @@ int main(int argc, char *argv[])
             relative = "media/clip" + std::to_string(i) + ".bin";
             compressible = false;
         } else {
-            const long module = i % 40;
+            const long module = i % std::max(40L, files / 50); // 50 files a module, as npm has
             const char *kind = kinds[(i / 40) % 5];
             compressible = std::string(kind) != "img";
             relative = "module" + std::to_string(module) + "/" + kind + "/file" +

@@ -25,6 +25,8 @@ need_packages() {
 native_packages=(cmake make g++ qtbase5-dev qt6-base-dev libgl-dev fonts-dejavu-core)
 # The pages' font where Segoe UI is missing: Liberation Sans, close to its widths.
 native_packages+=(fonts-liberation)
+# XXH3, header-only, for the copies' checksums (the Windows build takes the header too).
+native_packages+=(libxxhash-dev)
 # The end-to-end tests: a private X display, clicks, close requests, window pictures, processes,
 # a run held at a system call.
 test_packages=(xvfb xauth xdotool x11-utils imagemagick python3-xlib procps strace
@@ -40,12 +42,12 @@ windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-min
 
 # windows_qt 32|64: the static Qt for that Windows architecture, unpacked once into the build
 # tree; prints its folder. The product, the 32-bit exe, uses the Qt built for size
-# (qt5.15.8-win32-small, into build/qt5-win32-small); the 64-bit test build the plain static
+# (qt5.15.8-win32-small3, into build/qt5-win32-small3); the 64-bit test build the plain static
 # one (qt5.15.8-win64-static, into build/qt5-win64).
 windows_qt() {
     local arch=$1 name folder
     case $arch in
-    32) name=qt5.15.8-win32-small folder=qt5-win32-small ;;
+    32) name=qt5.15.8-win32-small3 folder=qt5-win32-small3 ;;
     64) name=qt5.15.8-win64-static folder=qt5-win64 ;;
     *)
         echo "No Windows Qt for architecture '$arch'" >&2

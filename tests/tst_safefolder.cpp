@@ -259,11 +259,29 @@ private slots:
         SafeFolder::Digest read;
         QVERIFY(folder().digest(QStringLiteral("copy"), &read));
         QVERIFY(read == written);
+        // What a run keeps of it compares the same, without its running state.
+        const SafeFolder::Digest kept = written.finished();
+        QVERIFY(kept == read);
+        QCOMPARE(kept.value(), written.value());
 
-        SafeFolder::Digest inPieces;
-        for (int at = 0; at < size; at += 3)
-            inPieces.add(content.constData() + at, qMin(3, size - at));
-        QVERIFY(inPieces == written);
+        // However the content is cut: pieces around the checksum's own 64- and 256-byte blocks.
+        for (int piece : {1, 3, 63, 64, 65, 255, 256, 257, 4099}) {
+            SafeFolder::Digest inPieces;
+            for (int at = 0; at < size; at += piece)
+                inPieces.add(content.constData() + at, qMin(piece, size - at));
+            QVERIFY2(inPieces == written, qPrintable(QStringLiteral("pieces of %1").arg(piece)));
+            QCOMPARE(inPieces.value(), written.value());
+        }
+
+        // A copy taken half-way goes on by itself: the two do not share what they hold.
+        SafeFolder::Digest half;
+        half.add(content.constData(), size / 2);
+        SafeFolder::Digest copy = half;
+        copy.add(content.constData() + size / 2, size - size / 2);
+        QVERIFY(copy == written);
+        QVERIFY(size < 2 || half != written);
+        half.add(content.constData() + size / 2, size - size / 2);
+        QVERIFY(half == written);
 
         // One byte changed, or one more, is another file.
         if (size > 0) {

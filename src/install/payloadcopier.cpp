@@ -105,7 +105,7 @@ bool PayloadCopier::installFile(QFile &payloadFile, const SafeFolder &target, co
     payloadFile.close();
     if (!ok)
         return false;
-    copied.insert(path, written);
+    copied.insert(path, written.finished());
     sizes.insert(path, payloadFile.size());
     return true;
 }

@@ -3,7 +3,9 @@
 #include <QIODevice>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QtEndian>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <utility>
 
@@ -142,34 +144,58 @@ QString SafeFolder::errorString() const
     return lastError;
 }
 
+struct SafeFolder::Digest::State
+{
+    XXH3_state_t xxh;
+};
+
+SafeFolder::Digest::Digest() = default;
+SafeFolder::Digest::~Digest() = default;
+SafeFolder::Digest::Digest(Digest &&other) noexcept = default;
+SafeFolder::Digest &SafeFolder::Digest::operator=(Digest &&other) noexcept = default;
+
+SafeFolder::Digest::Digest(const Digest &other)
+    : state(other.state ? std::make_unique<State>(*other.state) : nullptr)
+    , total(other.total)
+    , isFinished(other.isFinished)
+    , finishedValue(other.finishedValue)
+{}
+
+SafeFolder::Digest &SafeFolder::Digest::operator=(const Digest &other)
+{
+    if (this != &other)
+        *this = Digest(other);
+    return *this;
+}
+
 void SafeFolder::Digest::add(const char *data, qint64 size)
 {
-    // A multiply and a shift per word: cheap beside the copy it checks.
-    const auto mix = [this](quint64 word) {
-        state = (state ^ word) * 0x100000001b3ULL;
-        state ^= state >> 29;
-    };
-    total += size;
-    qint64 i = 0;
-    for (; tailBytes > 0 && i < size; ++i) {
-        tail |= quint64(uchar(data[i])) << (8 * tailBytes);
-        if (++tailBytes == 8) {
-            mix(tail);
-            tail = 0;
-            tailBytes = 0;
-        }
+    Q_ASSERT(!isFinished);
+    if (size <= 0 || isFinished)
+        return;
+    if (!state) {
+        state = std::make_unique<State>();
+        XXH3_64bits_reset(&state->xxh);
     }
-    for (; i + 8 <= size; i += 8)
-        mix(qFromLittleEndian<quint64>(data + i));
-    for (; i < size; ++i)
-        tail |= quint64(uchar(data[i])) << (8 * tailBytes++);
+    XXH3_64bits_update(&state->xxh, data, size_t(size));
+    total += size;
 }
 
 quint64 SafeFolder::Digest::value() const
 {
-    quint64 last = (state ^ tail ^ (quint64(tailBytes) << 56)) * 0x100000001b3ULL;
-    last ^= quint64(total) * 0x9e3779b97f4a7c15ULL;
-    return last ^ (last >> 31);
+    if (isFinished)
+        return finishedValue;
+    return state ? XXH3_64bits_digest(&state->xxh) : XXH3_64bits(nullptr, 0);
+}
+
+SafeFolder::Digest SafeFolder::Digest::finished() const
+{
+    // A running state is some 600 bytes; a payload of 10,000 files keeps one value each.
+    Digest kept;
+    kept.total = total;
+    kept.isFinished = true;
+    kept.finishedValue = value();
+    return kept;
 }
 
 bool SafeFolder::Digest::operator==(const Digest &other) const

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
 
@@ -37,19 +38,30 @@ public:
 
     // A running checksum of a file's content, however it is cut into pieces: a copy is checked
     // against what was written without reading (and unpacking) its source again.
+    // XXH3 (64 bits): fast, and kept by others.
     class Digest
     {
     public:
+        Digest();
+        ~Digest();
+        Digest(const Digest &other);
+        Digest &operator=(const Digest &other);
+        Digest(Digest &&other) noexcept;
+        Digest &operator=(Digest &&other) noexcept;
+
         void add(const char *data, qint64 size);
         quint64 value() const;
+        // The same checksum without its running state, for keeping: nothing more is added.
+        Digest finished() const;
         bool operator==(const Digest &other) const;
         bool operator!=(const Digest &other) const { return !(*this == other); }
 
     private:
-        quint64 state = 0x9e3779b97f4a7c15ULL;
-        quint64 tail = 0; // bytes that do not fill a word yet
-        int tailBytes = 0;
+        struct State;
+        std::unique_ptr<State> state; // made by the first add(): none is the empty content
         qint64 total = 0;
+        bool isFinished = false;
+        quint64 finishedValue = 0;
     };
 
     SafeFolder() = default;
