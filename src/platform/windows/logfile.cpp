@@ -1,5 +1,7 @@
 #include "logfile.h"
 
+#include "folderaccess.h"
+
 #include <string>
 #include <vector>
 
@@ -31,23 +33,6 @@ QString systemError(DWORD code)
     return message;
 }
 
-std::vector<BYTE> processUser()
-{
-    std::vector<BYTE> sid;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return sid;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        const PSID user = reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
-        sid.assign(static_cast<BYTE *>(user), static_cast<BYTE *>(user) + GetLengthSid(user));
-    }
-    CloseHandle(token);
-    return sid;
-}
-
 // The process's user, SYSTEM or Administrators. Wine keeps no owners of its own: for a file of
 // the Unix user running it, created by the process or not, it reports the token's user
 // (S-1-5-21-0-0-0-1000), and for any other Unix owner the anonymous logon (S-1-5-7), so the
@@ -62,7 +47,7 @@ bool isTrustedOwner(HANDLE file)
     bool trusted = owner && (IsWellKnownSid(owner, WinLocalSystemSid) ||
                              IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
     if (owner && !trusted) {
-        std::vector<BYTE> user = processUser();
+        std::vector<BYTE> user = FolderAccess::processUser();
         trusted = !user.empty() && EqualSid(owner, user.data());
     }
     LocalFree(descriptor);
