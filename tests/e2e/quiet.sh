@@ -216,7 +216,7 @@ another_run() {
     end_process "$holder"
 
     step "and installs once the other run has ended"
-    hold_lock 2
+    hold_lock 5 # long enough to be seen held on a busy machine
     quietly 0 "$installer" /quiet /wait=60
     has_log_line 'Debug: "The other run has ended"'
     is_installed || fail "nothing was installed after the wait"
