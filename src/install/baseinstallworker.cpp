@@ -95,7 +95,7 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
         return;
     }
     InstalledFilesJournal(legacyDataDirNames()).remove(folder.handle(), false); // listed now
-    previousLeft = ListedFiles(roots, folder.path()).remove(previous);
+    previousLeft = ListedFiles(roots, folder.handle()).remove(previous);
 
     if (!installDependencies()) {
         failureReason = QStringLiteral("A program Pellmark needs could not be installed.");
@@ -353,7 +353,7 @@ bool BaseInstallWorker::verifyInstalledFiles()
 {
     if (roots.isEmpty())
         resetRoots();
-    return payload.verify(ListedFiles(roots, data.path()));
+    return payload.verify(ListedFiles(roots, data.handle()));
 }
 
 QStringList BaseInstallWorker::legacyDataDirNames() const
@@ -392,7 +392,7 @@ void BaseInstallWorker::uninstallInstalledFiles()
     if (roots.isEmpty())
         resetRoots();
     const DataFolder &folder = openDataFolder();
-    ListedFiles listed(roots, folder.path());
+    ListedFiles listed(roots, folder.handle());
     const QSet<QString> left = listed.remove(entries);
     qDebug() << QStringLiteral("Uninstall removed %1 files; %2 stay listed")
                     .arg(listed.removedFiles())

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-ListedFiles::ListedFiles(ProductRoots &roots, const QString &dataFolderPath)
+ListedFiles::ListedFiles(ProductRoots &roots, const SafeFolder &dataFolder)
     : roots(roots)
-    , dataFolderPath(dataFolderPath)
+    , dataFolder(dataFolder)
 {}
 
 bool ListedFiles::resolve(const QString &path, Path *listed) const
@@ -28,10 +28,10 @@ bool ListedFiles::resolve(const QString &path, Path *listed) const
         return true;
     }
     // The data folder's own files, directly inside it.
-    if (!dataFolderPath.isEmpty()) {
+    if (dataFolder.isValid()) {
         const QFileInfo file(normal);
-        if (file.path().compare(dataFolderPath, SafeFolder::nameCase()) == 0) {
-            listed->root = dataFolderPath;
+        if (file.path().compare(dataFolder.path(), SafeFolder::nameCase()) == 0) {
+            listed->root = dataFolder.path();
             listed->names = QStringList{file.fileName()};
             listed->climb = false;
             return true;
@@ -69,7 +69,8 @@ SafeFolder ListedFiles::openFolder(const Path &listed, ProductRoots::State *stat
             return SafeFolder();
         folder = root->folder(listed.names.first());
     } else {
-        folder = SafeFolder::open(listed.root);
+        // The data folder as the run holds it, never reopened by its name.
+        folder = dataFolder.duplicate();
         *state = folder.isValid() ? ProductRoots::State::Open : ProductRoots::State::Missing;
         return folder;
     }
@@ -85,8 +86,7 @@ SafeFolder ListedFiles::openFolder(const Path &listed, ProductRoots::State *stat
 // already). False when the file is still there.
 bool ListedFiles::removeFile(const QString &path, const Path &listed)
 {
-    const SafeFolder *root = nullptr;
-    SafeFolder dataRoot;
+    const SafeFolder *root = &dataFolder; // held by the run, never reopened by its name
     if (listed.climb) {
         ProductRoots::State state = ProductRoots::State::Missing;
         root = roots.open(listed.root, false, &state);
@@ -98,11 +98,8 @@ bool ListedFiles::removeFile(const QString &path, const Path &listed)
                                .arg(path);
             return false;
         }
-    } else {
-        dataRoot = SafeFolder::open(listed.root);
-        if (!dataRoot.isValid())
-            return true;
-        root = &dataRoot;
+    } else if (!dataFolder.isValid()) {
+        return true;
     }
 
     std::vector<SafeFolder> folders; // below the root, one per name walked

@@ -20,9 +20,9 @@ public:
         bool climb = true; // whether emptied folders up to the application folder go too
     };
 
-    // roots: the run's extensions folders; dataFolderPath: the run's data folder (empty when
-    // there is none).
-    ListedFiles(ProductRoots &roots, const QString &dataFolderPath);
+    // roots: the run's extensions folders; dataFolder: the run's data folder as it holds it
+    // open (not valid when there is none).
+    ListedFiles(ProductRoots &roots, const SafeFolder &dataFolder);
 
     // False for a path this run must not touch.
     bool resolve(const QString &path, Path *listed) const;
@@ -38,6 +38,6 @@ private:
     bool removeFile(const QString &path, const Path &listed);
 
     ProductRoots &roots;
-    QString dataFolderPath;
+    const SafeFolder &dataFolder;
     int removed = 0;
 };

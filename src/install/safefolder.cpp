@@ -53,6 +53,17 @@ SafeFolder SafeFolder::below(qintptr handle, const QString &name, const QString 
     return folder;
 }
 
+SafeFolder SafeFolder::duplicate() const
+{
+    const qintptr copy = isValid() ? duplicateHandle() : -1;
+    if (copy == -1)
+        return SafeFolder();
+    SafeFolder folder(copy, folderPath, systemFolderPath);
+    folder.baseFinalPath = baseFinalPath;
+    folder.baseArea = baseArea;
+    return folder;
+}
+
 SafeFolder SafeFolder::openBase(const QString &path, Area area, QString *reason)
 {
     const auto refuse = [reason](const QString &why) {

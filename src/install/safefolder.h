@@ -94,6 +94,9 @@ public:
     // How this platform compares file names.
     static Qt::CaseSensitivity nameCase();
 
+    // The same open folder under a second handle, for a holder of its own.
+    SafeFolder duplicate() const;
+
     bool isValid() const;
     // The path it was reached by, "/"-separated: the opened path and the names below it.
     QString path() const;
@@ -174,6 +177,8 @@ private:
     ReadResult readInto(const QString &name, const Reader &read, qint64 limit,
                         QByteArray *content) const;
 
+    // A second handle of the open folder, -1 when none can be had (platform).
+    qintptr duplicateHandle() const;
     // A sub-folder opened here: it carries this folder's base.
     SafeFolder below(qintptr handle, const QString &name, const QString &systemPath) const;
     // The entry of that name opened as a folder, following a link there (platform).

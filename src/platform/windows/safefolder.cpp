@@ -61,6 +61,15 @@ auto readerOf(const WinHandle &file)
 
 } // namespace
 
+qintptr SafeFolder::duplicateHandle() const
+{
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), toHandle(handle), GetCurrentProcess(), &copy, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS))
+        return -1;
+    return reinterpret_cast<qintptr>(copy);
+}
+
 void SafeFolder::close()
 {
     if (handle != -1)

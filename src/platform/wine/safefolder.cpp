@@ -46,6 +46,11 @@ auto readerOf(int fd)
 
 } // namespace
 
+qintptr SafeFolder::duplicateHandle() const
+{
+    return fcntl(int(handle), F_DUPFD_CLOEXEC, 0);
+}
+
 void SafeFolder::close()
 {
     if (handle != -1)
