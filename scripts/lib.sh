@@ -9,9 +9,15 @@ as_root() {
 
 # Installs the Debian packages named that are not installed yet.
 need_packages() {
-    local missing=()
+    local missing=() installed
+    # One query for all: a start with everything present costs a few milliseconds.
+    installed=$(dpkg-query -W -f='${Package}:${Architecture} ${Status}\n' "$@" 2>/dev/null |
+        awk '/ ok installed$/ { print $1 }') || true
     for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+        case "$package" in
+        *:*) grep -qxF "$package" <<<"$installed" || missing+=("$package") ;;
+        *) grep -q "^$package:" <<<"$installed" || missing+=("$package") ;;
+        esac
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing ${missing[*]}"
