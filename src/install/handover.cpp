@@ -57,9 +57,18 @@ bool Handover::handOver(const QStringList &arguments, bool wait, int *exitCode)
     if (copyProgram(own, programName, &error)) {
         qDebug() << QStringLiteral("Handing the uninstall over to %1").arg(program);
         if (start(own, programName, arguments.mid(1) << copySwitch(), wait, exitCode, &error)) {
-            if (wait)
+            if (wait) {
                 qDebug() << QStringLiteral("The uninstall's copy ended with exit code %1")
                                 .arg(*exitCode);
+                // The copy has ended: what it could not remove while running goes now where
+                // the system lets it (on Windows the rest goes at the next restart).
+                if (own.kind(programName) == SafeFolder::Kind::File)
+                    own.removeFile(programName);
+                if (own.entries().isEmpty()) {
+                    own = SafeFolder();
+                    temp.removeFolder(ownName);
+                }
+            }
             return true;
         }
     }

@@ -187,7 +187,15 @@ uninstall() {
     [ ! -e "$extensions/$product_folder" ] || fail "the application folder is still there"
     [ ! -e "$data/files.txt" ] || fail "files.txt is still there"
     has_entry 32 && fail "the uninstall entry is still there"
-    only_folders "$drive_c" "$data"
+    handed_over
+}
+
+# The data folder's uninstaller handed the run over to a copy, which took the folder with it.
+handed_over() {
+    grep -qF 'Debug: "Handing the uninstall over to ' "$log_file" ||
+        fail "the uninstall was not handed over"
+    [ ! -e "$data" ] || fail "the data folder is still there: $(ls -A "$data")"
+    only_folders "$drive_c"
 }
 
 unattended() {
@@ -208,7 +216,7 @@ unattended() {
     quietly 0 "$uninstaller" /uninstall /quiet
     [ ! -e "$extensions/$product_folder" ] || fail "the application folder is still there"
     has_entry 32 && fail "the uninstall entry is still there"
-    only_folders "$drive_c" "$data"
+    handed_over
 }
 
 photoshop_gone() {
