@@ -196,6 +196,17 @@ handed_over() {
         fail "the uninstall was not handed over"
     [ ! -e "$data" ] || fail "the data folder is still there: $(ls -A "$data")"
     only_folders "$drive_c"
+    # The copy holds the run lock until it has ended, after its window closed.
+    wait_for "end of the hand-over copy" 120 copy_gone
+}
+
+copy_gone() {
+    local pid
+    for pid in $(pgrep -f 'pellmark-uninstall-'); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+            return 1
+    done
+    return 0
 }
 
 unattended() {

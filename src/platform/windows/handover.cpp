@@ -161,8 +161,9 @@ bool Handover::removeOriginal(const SafeFolder &dataFolder, const QString &name)
             << QStringLiteral("%1; unable to move it away: %2").arg(refusal, lastErrorText());
         return false;
     }
-    qDebug() << QStringLiteral("Moved the running uninstaller %1 to %2")
-                    .arg(dataFolder.filePath(name), QDir::toNativeSeparators(own.finalPath()));
+    qDebug() << QStringLiteral("Moved the running uninstaller %1 to %2 (%3)")
+                    .arg(dataFolder.filePath(name), QDir::toNativeSeparators(own.finalPath()),
+                         refusal);
     return true;
 }
 
