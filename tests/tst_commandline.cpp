@@ -24,6 +24,8 @@ private slots:
         QTest::newRow("wait with a limit") << QStringList{"/quiet", "/wait=30"} << "quiet wait=30";
         QTest::newRow("wait for no time") << QStringList{"/wait=0"} << "wait=0";
         QTest::newRow("the last wait counts") << QStringList{"/wait=5", "/wait"} << "wait";
+        QTest::newRow("an uninstall's hand-over copy")
+            << QStringList{"/uninstall", "/quiet", "/handedover"} << "uninstall quiet handedover";
         QTest::newRow("log") << QStringList{"/LOG=C:\\logs\\pellmark.log"}
                              << "log=C:\\logs\\pellmark.log";
 
@@ -73,6 +75,8 @@ private slots:
             found << "quiet";
         if (line.allUsers)
             found << "allusers";
+        if (line.handedOver)
+            found << "handedover";
         if (line.wait)
             found << (line.waitSeconds < 0 ? QStringLiteral("wait")
                                            : QStringLiteral("wait=%1").arg(line.waitSeconds));

@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "handover.h"
+
 namespace {
 
 // The longest wait "/wait=SECONDS" takes: a day.
@@ -38,6 +40,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             line.uninstall = true;
         } else if (isSwitch(argument, "/quiet")) {
             line.quiet = true;
+        } else if (argument.compare(Handover::copySwitch(), Qt::CaseInsensitive) == 0) {
+            line.handedOver = true;
         } else if (isSwitch(argument, "/allusers")) {
             line.allUsers = true;
         } else if (isSwitch(argument, "/wait")) {

@@ -34,6 +34,7 @@ public:
     bool quiet = false;
     bool allUsers = false;
     bool wait = false;
-    int waitSeconds = -1; // with wait: how long at most; -1 without a limit
-    QString logPath;      // a second log file
+    int waitSeconds = -1;    // with wait: how long at most; -1 without a limit
+    QString logPath;         // a second log file
+    bool handedOver = false; // an uninstall's copy that the data folder's uninstaller started
 };

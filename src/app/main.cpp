@@ -1,6 +1,7 @@
 #include "applicationfont.h"
 #include "commandline.h"
 #include "display.h"
+#include "handover.h"
 #include "highdpi.h"
 #include "installworker.h"
 #include "logmessagehandler.h"
@@ -62,9 +63,32 @@ int main(int argc, char *argv[])
                                     QStringLiteral("the /log file cannot be used"));
     }
 
+    // The data folder's uninstaller cannot remove itself: a copy from the temporary folder
+    // uninstalls. Decided before the run lock is taken, which the copy takes.
+    Handover handover;
+    bool handedOver = false;
+    if (options.uninstall && options.handedOver) {
+        handedOver = handover.holdOwnFolder();
+    } else if (options.uninstall) {
+        int copyExitCode = 0;
+        if (handover.handOver(QCoreApplication::arguments(), options.quiet, &copyExitCode))
+            return options.quiet ? copyExitCode : 0;
+    }
+    const auto newWorker = [&handover, handedOver] {
+        auto *worker = new InstallWorker;
+        if (handedOver)
+            worker->handover = &handover;
+        return worker;
+    };
+
     if (options.mode() == CommandLine::Quiet) {
-        QuietRun run(options, new PhotoshopUtil, new PhotoshopUtil, new InstallWorker);
-        return run.exec();
+        int exitCode = 0;
+        {
+            QuietRun run(options, new PhotoshopUtil, new PhotoshopUtil, newWorker());
+            exitCode = run.exec();
+        }
+        handover.removeOwnFolder();
+        return exitCode;
     }
 
     // A window is started by hand or by Windows' list of programs: what it cannot take is
@@ -72,8 +96,13 @@ int main(int argc, char *argv[])
     if (!options.ignored.isEmpty())
         qWarning() << options.ignoredWarning();
     QApplication::setFont(applicationFont());
-    MainWindow window(QCoreApplication::arguments(), new PhotoshopUtil, new PhotoshopUtil,
-                      new InstallWorker);
-    window.show();
-    return app->exec();
+    int exitCode = 0;
+    {
+        MainWindow window(QCoreApplication::arguments(), new PhotoshopUtil, new PhotoshopUtil,
+                          newWorker());
+        window.show();
+        exitCode = app->exec();
+    }
+    handover.removeOwnFolder();
+    return exitCode;
 }

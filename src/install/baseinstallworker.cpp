@@ -26,6 +26,7 @@ BaseInstallWorker::~BaseInstallWorker() = default;
 void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
 {
     inRun = true;
+    Handover::removeLeftovers();
     install(installations);
     inRun = false;
     data.close();
@@ -34,6 +35,7 @@ void BaseInstallWorker::startInstall(QList<PhotoshopInstall> installations)
 void BaseInstallWorker::startUninstall()
 {
     inRun = true;
+    Handover::removeLeftovers();
     uninstall();
     inRun = false;
     data.close();
@@ -178,6 +180,9 @@ void BaseInstallWorker::uninstall()
         emit failed();
         return;
     }
+    // The product is gone; what stays of the uninstaller is logged, not a failed uninstall.
+    if (handover && handover->removeOriginal(data.handle(), DataFolder::uninstallerName()))
+        data.removeIfEmpty();
     emit finished(false);
 }
 

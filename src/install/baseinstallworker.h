@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "datafolder.h"
+#include "handover.h"
 #include "installedfilesjournal.h"
 #include "payloadcopier.h"
 #include "productroots.h"
@@ -42,6 +43,8 @@ public:
     QSet<QString> cleanedDirs;    // application folders this worker has emptied
     // Comma-separated data folders of earlier products, beside the own data folder.
     QString legacyDataDirs;
+    // Set in an uninstall's hand-over copy: the data folder's uninstaller and the folder go too.
+    Handover *handover = nullptr;
 
     virtual bool installDependencies() = 0;
     // Copies the uninstaller and writes the uninstall entry; false when either failed.

@@ -12,7 +12,7 @@
 namespace {
 
 const QString appFolder = QStringLiteral(PELLMARK_APP_FOLDER);
-const QString uninstallerName = QStringLiteral("uninstall.exe");
+const QString uninstallerFile = QStringLiteral("uninstall.exe");
 
 } // namespace
 
@@ -92,8 +92,9 @@ bool DataFolder::open(const QDir &dir)
         return false;
     }
     folderPath = dir.absolutePath();
-    const SafeFolder parent = SafeFolder::open(QFileInfo(folderPath).path());
-    SafeFolder data = parent.folder(dir.dirName());
+    parent = SafeFolder::open(QFileInfo(folderPath).path());
+    folderName = dir.dirName();
+    SafeFolder data = parent.folder(folderName);
     if (!data.isValid()) {
         qCritical() << QStringLiteral("Unable to use the data folder %1: %2")
                            .arg(folderPath, parent.isValid() ? parent.errorString()
@@ -112,11 +113,40 @@ bool DataFolder::open(const QDir &dir)
 void DataFolder::close()
 {
     folder = SafeFolder();
+    parent = SafeFolder();
+}
+
+QString DataFolder::uninstallerName()
+{
+    return uninstallerFile;
+}
+
+bool DataFolder::removeIfEmpty()
+{
+    if (!isOpen())
+        return false;
+    const QStringList left = folder.entries();
+    if (!left.isEmpty()) {
+        qWarning() << QStringLiteral("Keeping the data folder %1: it still holds %2")
+                          .arg(folderPath, left.join(QStringLiteral(", ")));
+        close();
+        return false;
+    }
+    // Windows removes no folder that is held open; the removal takes an empty folder only.
+    folder = SafeFolder();
+    const bool removed = parent.removeFolder(folderName);
+    if (removed)
+        qDebug() << QStringLiteral("Removed the data folder %1").arg(folderPath);
+    else
+        qWarning()
+            << QStringLiteral("Unable to remove the data folder: %1").arg(parent.errorString());
+    close();
+    return removed;
 }
 
 bool DataFolder::copyUninstaller(QString *uninstallerPath) const
 {
-    *uninstallerPath = folder.filePath(uninstallerName);
+    *uninstallerPath = folder.filePath(uninstallerFile);
     const QString self = QCoreApplication::applicationFilePath();
     // Replacing the running uninstaller with itself would only delete it.
     if (QFileInfo(*uninstallerPath)
@@ -128,9 +158,9 @@ bool DataFolder::copyUninstaller(QString *uninstallerPath) const
         qCritical() << QStringLiteral("Unable to read %1").arg(self);
         return false;
     }
-    if ((folder.kind(uninstallerName) != SafeFolder::Kind::Missing &&
-         !folder.removeFile(uninstallerName)) ||
-        !folder.copyFile(source, uninstallerName, nullptr, SafeFolder::Mode::Executable)) {
+    if ((folder.kind(uninstallerFile) != SafeFolder::Kind::Missing &&
+         !folder.removeFile(uninstallerFile)) ||
+        !folder.copyFile(source, uninstallerFile, nullptr, SafeFolder::Mode::Executable)) {
         qCritical() << QStringLiteral("Unable to copy the uninstaller to %1: %2")
                            .arg(*uninstallerPath, folder.errorString());
         return false;
@@ -149,10 +179,10 @@ void DataFolder::removeLegacyFolders(const QStringList &legacyNames) const
             const SafeFolder legacy = parent.folder(name);
             if (!legacy.isValid())
                 continue;
-            if (legacy.kind(uninstallerName) == SafeFolder::Kind::File &&
-                legacy.removeFile(uninstallerName))
+            if (legacy.kind(uninstallerFile) == SafeFolder::Kind::File &&
+                legacy.removeFile(uninstallerFile))
                 qDebug() << QStringLiteral("Win32makeUninstall: removed legacy uninstaller '%1'")
-                                .arg(legacy.filePath(uninstallerName));
+                                .arg(legacy.filePath(uninstallerFile));
         }
         if (!parent.removeFolder(name))
             qWarning()

@@ -31,6 +31,11 @@ public:
     // Copies the running program into the folder as the uninstaller; its path in
     // uninstallerPath. False when the copy failed.
     bool copyUninstaller(QString *uninstallerPath) const;
+    // The uninstaller's name inside the folder.
+    static QString uninstallerName();
+    // Removes the folder itself, through the folder that holds it, when nothing is left inside;
+    // false (and logged) when it stays. The folder is let go either way.
+    bool removeIfEmpty();
     // Removes the uninstallers and folders of earlier products beside this one.
     void removeLegacyFolders(const QStringList &legacyNames) const;
 
@@ -48,6 +53,8 @@ public:
                                             const QString &installLocation, qint64 payloadBytes);
 
 private:
+    SafeFolder parent; // holds folder, for its removal
     SafeFolder folder;
+    QString folderName;
     QString folderPath;
 };

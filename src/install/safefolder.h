@@ -112,6 +112,13 @@ public:
     // The same, made first when nothing stands at that name.
     SafeFolder makeFolder(const QString &name, Access access = Access::Inherited) const;
 
+    // A new folder of that name that only the system and administrators (Linux: this process's
+    // user) may enter; invalid when anything stands there already.
+    SafeFolder makePrivateFolder(const QString &name) const;
+    // Whether the file of that name (never a link) is the running program itself, judged by
+    // file identity: a copy or another name of it elsewhere is not.
+    bool isRunningProgram(const QString &name) const;
+
     // Removes a file or a link itself, never a folder and never what a link points to. A
     // read-only file is made writable first only when no other name links to it.
     bool removeFile(const QString &name) const;

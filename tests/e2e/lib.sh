@@ -339,7 +339,7 @@ only_folders() {
     shift
     local found expected
     found=$(find "$drive" -name "$product_folder" | LC_ALL=C sort | tr '\n' ' ')
-    expected=$(printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' ')
+    expected=$([ $# -eq 0 ] || printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' ')
     [ "$found" = "$expected" ] || fail "the product's folders are '$found', not '$expected'"
 }
 

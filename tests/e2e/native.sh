@@ -22,7 +22,8 @@ scenario() {
     step "$1"
     home=$work/$1/home
     prefix=$work/$1/prefix
-    mkdir -p "$home"
+    temp=$work/$1/temp
+    mkdir -p "$home" "$temp"
     log_file=$home/corvane-install.log
     extensions=$prefix/drive_c/users/$user/AppData/Roaming/Adobe/CEP/extensions
     data=$prefix/drive_c/ProgramData/$product_folder
@@ -38,7 +39,7 @@ entry_value() {
 
 # run_installer PROGRAM [ARGUMENTS]: starts it on the scenario's machine and finds its window.
 run_installer() {
-    launch_installer env HOME="$home" WINEPREFIX="$prefix" QT_QPA_PLATFORM=xcb "$@"
+    launch_installer env HOME="$home" WINEPREFIX="$prefix" TMPDIR="$temp" QT_QPA_PLATFORM=xcb "$@"
 }
 
 # The payload, byte for byte, in the one folder every compatible Photoshop of these prefixes
@@ -70,7 +71,17 @@ check_removed() {
         "$fixture" query "$prefix" --view "$view" "$product_key" &&
             fail "the uninstall entry is still there ($view-bit view)"
     done
-    only_folders "$prefix/drive_c" "$data"
+    # The uninstaller handed over to a copy, which took the data folder with it.
+    [ -z "$(find "$prefix/drive_c" -name "$product_folder")" ] ||
+        fail "the product's folders are still there: $(find "$prefix/drive_c" -name "$product_folder")"
+    grep -qF "Debug: \"Handing the uninstall over to $temp/pellmark-uninstall-" "$log_file" ||
+        fail "the uninstall was not handed over"
+    wait_for "end of the hand-over copy's folder" 120 temp_empty
+}
+
+# No hand-over folder in the temporary folder (Qt may keep its runtime folder there).
+temp_empty() {
+    ! compgen -G "$temp/pellmark-uninstall-*" >/dev/null
 }
 
 # The command line of the uninstall entry, run as Windows would: its program, on drive C.

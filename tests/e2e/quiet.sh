@@ -18,7 +18,8 @@ scenario() {
     step "$1"
     home=$work/$1/home
     prefix=$work/$1/prefix
-    mkdir -p "$home"
+    temp=$work/$1/temp
+    mkdir -p "$home" "$temp"
     log_file=$home/corvane-install.log
     extensions=$prefix/drive_c/users/$user/AppData/Roaming/Adobe/CEP/extensions
     common_extensions="$prefix/drive_c/Program Files (x86)/Common Files/Adobe/CEP/extensions"
@@ -35,7 +36,8 @@ scenario() {
 quietly() {
     local expected=$1 status=0
     shift
-    env HOME="$home" WINEPREFIX="$prefix" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+    env HOME="$home" WINEPREFIX="$prefix" TMPDIR="$temp" "$@" >"$work/stdout" 2>"$work/stderr" ||
+        status=$?
     [ "$status" = "$expected" ] ||
         fail "exit code $status instead of $expected; it printed: $(tail -n 3 "$work/stderr")"
     grep -qE "^Debug: \"Unattended (install|uninstall) ended with exit code $expected: " \
@@ -70,16 +72,33 @@ install_and_uninstall() {
     cmp -s "$log_file" "$work/copy.log" || fail "/log=PATH did not get the same lines"
     detected || fail "the detection rule does not find the installed product"
 
-    step "the recorded uninstaller, unattended"
+    step "the recorded uninstaller, unattended, hands over to a copy that leaves nothing behind"
     quietly 0 "$data/uninstall.exe" /uninstall /quiet
+    grep -qF "Debug: \"Handing the uninstall over to $temp/pellmark-uninstall-" "$log_file" ||
+        fail "the uninstall was not handed over"
     [ ! -e "$extensions/$product_folder" ] || fail "the application folder is still there"
-    [ ! -e "$data/files.txt" ] || fail "files.txt is still there"
+    [ ! -e "$data" ] || fail "the data folder is still there: $(ls -A "$data")"
+    [ -z "$(ls -A "$temp")" ] || fail "the hand-over left $(ls -A "$temp")"
     if "$fixture" query "$prefix" --view 32 "$product_key"; then
         fail "the uninstall entry is still there"
     fi
     if detected; then
         fail "the detection rule still finds the product after the uninstall"
     fi
+}
+
+# An uninstall that fails in the copy fails for the caller too, and keeps its uninstaller.
+failed_handover_uninstall() {
+    scenario failed-uninstall --photoshop "$cc2015"
+    quietly 0 "$installer" /quiet
+    rm "$data/files.txt"
+    truncate -s 17M "$data/files.txt"
+    quietly 1 "$data/uninstall.exe" /uninstall /quiet
+    grep -qF "Debug: \"Handing the uninstall over to $temp/pellmark-uninstall-" "$log_file" ||
+        fail "the uninstall was not handed over"
+    [ -x "$data/uninstall.exe" ] || fail "the uninstaller of a failed uninstall is gone"
+    [ -e "$extensions/$product_folder" ] || fail "the failed uninstall removed the extension"
+    [ -z "$(ls -A "$temp")" ] || fail "the hand-over left $(ls -A "$temp")"
 }
 
 no_photoshop() {
@@ -283,6 +302,7 @@ unreadable_registry() {
 }
 
 install_and_uninstall
+failed_handover_uninstall
 another_run
 runs_at_once
 no_photoshop

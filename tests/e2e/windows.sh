@@ -187,7 +187,26 @@ uninstall() {
     [ ! -e "$extensions/$product_folder" ] || fail "the application folder is still there"
     [ ! -e "$data/files.txt" ] || fail "files.txt is still there"
     has_entry 32 && fail "the uninstall entry is still there"
-    only_folders "$drive_c" "$data"
+    handed_over
+}
+
+# The data folder's uninstaller handed the run over to a copy, which took the folder with it.
+handed_over() {
+    grep -qF 'Debug: "Handing the uninstall over to ' "$log_file" ||
+        fail "the uninstall was not handed over"
+    [ ! -e "$data" ] || fail "the data folder is still there: $(ls -A "$data")"
+    only_folders "$drive_c"
+    # The copy holds the run lock until it has ended, after its window closed.
+    wait_for "end of the hand-over copy" 120 copy_gone
+}
+
+copy_gone() {
+    local pid
+    for pid in $(pgrep -f 'pellmark-uninstall-'); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+            return 1
+    done
+    return 0
 }
 
 unattended() {
@@ -208,7 +227,7 @@ unattended() {
     quietly 0 "$uninstaller" /uninstall /quiet
     [ ! -e "$extensions/$product_folder" ] || fail "the application folder is still there"
     has_entry 32 && fail "the uninstall entry is still there"
-    only_folders "$drive_c" "$data"
+    handed_over
 }
 
 photoshop_gone() {

@@ -32,6 +32,15 @@ PSECURITY_DESCRIPTOR FolderAccess::protectedSecurity()
     return descriptor;
 }
 
+PSECURITY_DESCRIPTOR FolderAccess::privateSecurity()
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr))
+        return nullptr;
+    return descriptor;
+}
+
 bool FolderAccess::setProtected(HANDLE object, bool *described)
 {
     *described = false;

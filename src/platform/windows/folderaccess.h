@@ -14,6 +14,9 @@ public:
     static const wchar_t *protectedDescriptor();
     // That descriptor, to be freed with LocalFree; null when it cannot be made.
     static PSECURITY_DESCRIPTOR protectedSecurity();
+    // SYSTEM and Administrators only, for a folder nobody else may even read; to be freed with
+    // LocalFree, null when it cannot be made.
+    static PSECURITY_DESCRIPTOR privateSecurity();
     // Gives the object opened with WRITE_DAC and WRITE_OWNER to Administrators with that
     // descriptor's access list. False with the system's last error; described tells whether the
     // descriptor could be made, so that the failure was the object's.

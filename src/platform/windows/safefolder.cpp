@@ -254,6 +254,54 @@ SafeFolder SafeFolder::makeFolder(const QString &name, Access access) const
     return made ? folder(name) : SafeFolder();
 }
 
+SafeFolder SafeFolder::makePrivateFolder(const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return SafeFolder();
+    PSECURITY_DESCRIPTOR descriptor = FolderAccess::privateSecurity();
+    if (!descriptor) {
+        fail(QStringLiteral("Unable to make a security descriptor for"), name);
+        return SafeFolder();
+    }
+    SECURITY_ATTRIBUTES security = {};
+    security.nLength = sizeof(security);
+    security.lpSecurityDescriptor = descriptor;
+    // ERROR_ALREADY_EXISTS is a failure here: the folder must be this call's own.
+    const bool made =
+        CreateDirectoryW(wide(systemFolderPath + QLatin1Char('\\') + name).c_str(), &security);
+    if (!made)
+        fail(QStringLiteral("Unable to create"), name);
+    LocalFree(descriptor);
+    return made ? folder(name) : SafeFolder();
+}
+
+bool SafeFolder::isRunningProgram(const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return false;
+    Verdict verdict = Verdict::Ok;
+    const WinHandle entry =
+        WinHandle::openVerified(systemFolderPath + QLatin1Char('\\') + name, Expect::File,
+                                FILE_READ_ATTRIBUTES, anySharing, &verdict);
+    if (verdict != Verdict::Ok)
+        return false;
+    std::vector<wchar_t> module(32768);
+    const DWORD size = GetModuleFileNameW(nullptr, module.data(), DWORD(module.size()));
+    if (size == 0 || size >= module.size())
+        return false;
+    const WinHandle image = WinHandle::open(QString::fromWCharArray(module.data(), int(size)),
+                                            FILE_READ_ATTRIBUTES, anySharing, OPEN_EXISTING);
+    BY_HANDLE_FILE_INFORMATION running = {};
+    if (!image.isValid() || !GetFileInformationByHandle(image.value(), &running))
+        return false;
+    // The same file, and by the name it was started from: a second name elsewhere is not it.
+    const BY_HANDLE_FILE_INFORMATION &info = entry.info();
+    return info.dwVolumeSerialNumber == running.dwVolumeSerialNumber &&
+           info.nFileIndexHigh == running.nFileIndexHigh &&
+           info.nFileIndexLow == running.nFileIndexLow &&
+           WinHandle::samePath(WinHandle::pathOf(image.value()), entry.finalPath());
+}
+
 bool SafeFolder::removeFile(const QString &name) const
 {
     if (!isValid() || !isPlainName(name))

@@ -26,6 +26,7 @@ constexpr mode_t folderMode = 0755;
 constexpr mode_t fileMode = 0644;
 constexpr mode_t executableMode = 0755;
 constexpr mode_t protectedMode = 0755;
+constexpr mode_t privateMode = 0700;
 
 QByteArray encoded(const QString &name)
 {
@@ -186,6 +187,43 @@ SafeFolder SafeFolder::makeFolder(const QString &name, Access access) const
     if (made && sub.isValid())
         fchmod(int(sub.handle), mode);
     return sub;
+}
+
+SafeFolder SafeFolder::makePrivateFolder(const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return SafeFolder();
+    // EEXIST is a failure here: the folder must be this call's own.
+    if (mkdirat(int(handle), encoded(name).constData(), privateMode) != 0) {
+        fail(QStringLiteral("Unable to create"), name);
+        return SafeFolder();
+    }
+    SafeFolder sub = folder(name);
+    if (sub.isValid() && fchmod(int(sub.handle), privateMode) != 0) {
+        fail(QStringLiteral("Unable to set the mode of"), name);
+        return SafeFolder();
+    }
+    return sub;
+}
+
+bool SafeFolder::isRunningProgram(const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return false;
+    struct stat entry = {};
+    struct stat running = {};
+    if (fstatat(int(handle), encoded(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(entry.st_mode) || stat("/proc/self/exe", &running) != 0)
+        return false;
+    if (entry.st_dev != running.st_dev || entry.st_ino != running.st_ino)
+        return false;
+    // Another name of the same file elsewhere is not this entry: the kernel names the one run.
+    QByteArray image(4096, Qt::Uninitialized);
+    const ssize_t size = readlink("/proc/self/exe", image.data(), size_t(image.size()));
+    if (size <= 0 || size >= image.size())
+        return false;
+    image.truncate(int(size));
+    return QFile::decodeName(image) == finalPath() + QLatin1Char('/') + name;
 }
 
 bool SafeFolder::removeFile(const QString &name) const
