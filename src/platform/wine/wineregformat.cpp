@@ -3,6 +3,7 @@
 #include "wineregistry.h"
 
 #include <QDateTime>
+#include <QDebug>
 
 #include <algorithm>
 #include <iterator>
@@ -111,6 +112,26 @@ bool parseHex(const char *p, const char *end, Lines &lines, QByteArray *data)
 }
 
 } // namespace
+
+bool refuse(const QString &path, const char *what, int line)
+{
+    qWarning() << QStringLiteral("Unable to read registry %1: %2 in line %3")
+                      .arg(path, QLatin1String(what))
+                      .arg(line);
+    return false;
+}
+
+bool refuseHeader(const QString &path)
+{
+    qWarning() << QStringLiteral("Unable to read registry %1: not a Wine registry file").arg(path);
+    return false;
+}
+
+bool isHeader(const char *begin, const char *end)
+{
+    const size_t length = sizeof(header) - 1;
+    return size_t(end - begin) == length && std::memcmp(begin, header, length) == 0;
+}
 
 bool startsWith(const char *p, const char *end, const char *prefix)
 {
