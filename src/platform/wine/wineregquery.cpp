@@ -14,10 +14,6 @@ using namespace WineRegFormat;
 
 namespace {
 
-// The buffer the file is read through: small enough to stay in the cache, large enough that a
-// piece's last, unfinished line costs little.
-constexpr qsizetype pieceSize = 256 * 1024;
-
 void foldInto(QString &folded, QLatin1String name)
 {
     folded.resize(name.size());
@@ -218,6 +214,11 @@ bool WineRegQuery::load(const QString &path)
     }
     arch = walk.arch;
     return true;
+}
+
+void WineRegQuery::setPieceSize(qsizetype size)
+{
+    pieceSize = std::max<qsizetype>(size, 1);
 }
 
 bool WineRegQuery::isMissing() const

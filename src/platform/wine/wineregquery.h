@@ -30,6 +30,8 @@ public:
     bool load(const QString &path);
     bool isMissing() const;
     QString architecture() const;
+    // The size of the buffer the file is read through; tests put its boundaries anywhere.
+    void setPieceSize(qsizetype size);
 
     bool hasKey(const QString &key) const;
     // Names of the direct sub-keys, in the order Windows enumerates them.
@@ -88,5 +90,8 @@ private:
     QVector<Stored> values;
     QString folded; // reused by step()
     QString arch;
+    // The buffer the file is read through: small enough to stay in the cache, large enough that
+    // a piece's last, unfinished line costs little.
+    qsizetype pieceSize = 256 * 1024;
     bool missing = false;
 };
