@@ -362,6 +362,13 @@ private slots:
                       "\\\n  00\n";
         QTest::newRow("after filler") << head + filler + photoshop;
         QTest::newRow("no Photoshop") << head + filler;
+        // Lines that start as one that led nowhere, but lead to the keys.
+        QTest::newRow("a name that an escape completes")
+            << head + "[Software\\\\Adob\\\\X]\n[Software\\\\Adob\\x65\\\\Photoshop\\\\9]\n"
+                      "\"ApplicationPath\"=\"a\"\n";
+        QTest::newRow("a longer name, then the key")
+            << head + "[Software\\\\Adobe\\\\Photoshopper]\n[Software\\\\Adobe\\\\Photoshop]\n"
+                      "[Software\\\\Adobe\\\\Photoshop\\\\9]\n\"PluginPath\"=\"b\"\n";
         QTest::newRow("continuation at the end") << head + photoshop + "[K]\n\"v\"=hex:00,\\\n";
         QTest::newRow("key line where a continuation should be")
             << head + photoshop + "[K]\n\"v\"=hex:00,\\\n[L]\n";

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <iterator>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace WineRegFormat {
 
 const char header[] = "WINE REGISTRY Version 2";
@@ -81,6 +85,24 @@ void appendUtf16(QByteArray *data, const std::u16string &text)
 bool parseHex(const char *p, const char *end, Lines &lines, QByteArray *data)
 {
     for (;;) {
+#ifdef __SSE2__
+        // Only checked: five bytes of that shape at a time, as the step below takes them.
+        while (!data && end - p >= 16 && !isSpace(p[15])) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                                _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+            const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+            const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                                 _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+            const int hex = _mm_movemask_epi8(_mm_or_si128(digit, letter));
+            const int commas = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')));
+            constexpr int digits = 0x36db; // "xx,xx,xx,xx,xx,"
+            constexpr int separators = 0x4924;
+            if ((hex & digits) != digits || (commas & separators) != separators)
+                break;
+            p += 15;
+        }
+#endif
         while (p < end && hexValue(*p) >= 0) {
             // The shape Wine writes, "xx," before no blank, in one step: the same as below.
             if (end - p >= 4 && hexValue(p[1]) >= 0 && p[2] == ',' && !isSpace(p[3])) {
@@ -181,6 +203,25 @@ int compareFolded(QStringView a, QStringView b)
 // the one escaped is enough.
 const char *stringEnd(const char *p, const char *end, char endChar)
 {
+#ifdef __SSE2__
+    // Sixteen bytes at a time up to the first end character or backslash.
+    const __m128i ends = _mm_set1_epi8(endChar);
+    const __m128i escapes = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int hits = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, ends), _mm_cmpeq_epi8(bytes, escapes)));
+        if (hits == 0) {
+            p += 16;
+            continue;
+        }
+        p += __builtin_ctz(unsigned(hits));
+        if (*p++ == endChar)
+            return p;
+        if (p++ == end)
+            return nullptr;
+    }
+#endif
     while (p < end) {
         const char c = *p++;
         if (c == endChar)

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // The text of Wine's registry files (system.reg): how names and strings are escaped, how value
 // lines read and how key and value lines are written. Pure functions on bytes; the tree of keys
 // is WineRegistry's.
@@ -30,6 +34,23 @@ inline const char *skipSpaces(const char *p, const char *end)
 
 bool startsWith(const char *p, const char *end, const char *prefix);
 
+// The first line feed in [p, stop), or null. Lines are short: a call per line costs more than
+// the search, so it is done here sixteen bytes at a time.
+inline const char *findFeed(const char *p, const char *stop)
+{
+#ifdef __SSE2__
+    const __m128i feeds = _mm_set1_epi8('\n');
+    while (stop - p >= 16) {
+        const int hits = _mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), feeds));
+        if (hits != 0)
+            return p + __builtin_ctz(unsigned(hits));
+        p += 16;
+    }
+#endif
+    return static_cast<const char *>(std::memchr(p, '\n', size_t(stop - p)));
+}
+
 // Walks a buffer line by line; lines come without their line feed and carriage return.
 struct Lines
 {
@@ -43,7 +64,7 @@ struct Lines
         if (pos >= size)
             return false;
         const char *start = data + pos;
-        const auto *feed = static_cast<const char *>(std::memchr(start, '\n', size_t(size - pos)));
+        const char *feed = findFeed(start, data + size);
         const char *stop = feed ? feed : data + size;
         pos = (stop - data) + (feed ? 1 : 0);
         ++number;

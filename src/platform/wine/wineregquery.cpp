@@ -40,6 +40,31 @@ QString spelling(QStringView name)
     return name.toString();
 }
 
+// Bytes of a key name that stand for themselves, as the resolver reads them: printable ASCII
+// but for the escape character and the closing bracket.
+struct KeyBytes
+{
+    bool plain[256];
+    constexpr KeyBytes()
+        : plain()
+    {
+        for (int c = 0x20; c < 0x7f; ++c)
+            plain[c] = c != '\\' && c != ']';
+    }
+};
+constexpr KeyBytes keyBytes;
+
+// Whether plain ASCII bytes fold to the folded ASCII name.
+bool sameFolded(const char *folded, const char *bytes, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c) != folded[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 WineRegQuery::WineRegQuery()
@@ -87,8 +112,15 @@ void WineRegQuery::reset()
         QStringView name;
         while (names.next(&name)) {
             const QString folded = fold(name);
-            const int known = edges.value(Edge{node, folded}, -1);
-            node = known >= 0 ? known : addNode(node, folded);
+            int known = edges.value(Edge{node, folded}, -1);
+            if (known < 0) {
+                known = addNode(node, folded);
+                nodes[node].paths.append(known);
+                const bool ascii = std::all_of(folded.cbegin(), folded.cend(),
+                                               [](QChar c) { return c.unicode() < 0x80; });
+                nodes[known].plain = ascii ? folded.toLatin1() : QByteArray();
+            }
+            node = known;
         }
         nodes[node].asked = true;
         nodes[node].children = nodes.at(node).children || key.children;
@@ -135,6 +167,51 @@ template<typename Name> int WineRegQuery::step(int parent, Name name)
     return node;
 }
 
+const char *WineRegQuery::passesBy(const char *p, const char *end)
+{
+    // Key lines come in tree order: one that starts as the last one that passed by, up to
+    // where that one was found to, passes by there too.
+    const char *const line = p;
+    if (passedLine && end - p >= passedLength &&
+        std::memcmp(p, passedLine, size_t(passedLength)) == 0)
+        return p + passedStop;
+
+    // Most key lines leave the asked keys' paths within a component or two: their first plain
+    // components are enough. Anything less plain is read the full way.
+    int node = 0;
+    for (;;) {
+        const Node &key = nodes.at(node);
+        if (key.asked)
+            return nullptr;
+        const char *start = p;
+        while (p < end && keyBytes.plain[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p == start || p == end || (*p != ']' && (*p != '\\' || end - p < 2 || p[1] != '\\')))
+            return nullptr;
+        const auto size = qsizetype(p - start);
+        int next = -1;
+        for (const int child : key.paths) {
+            const QByteArray &name = nodes.at(child).plain;
+            if (name.size() == size && sameFolded(name.constData(), start, size)) {
+                next = child;
+                break;
+            }
+        }
+        if (next >= 0 && *p != ']') {
+            node = next;
+            p += 2;
+            continue;
+        }
+        if (next >= 0 && nodes.at(next).asked)
+            return nullptr;
+        // With the bytes that ended the component: "]" or the whole separator.
+        passedLine = line;
+        passedStop = p - line;
+        passedLength = passedStop + (*p == ']' ? 1 : 2);
+        return p;
+    }
+}
+
 bool WineRegQuery::keepsValues(int node) const
 {
     if (node == elsewhere)
@@ -156,6 +233,10 @@ bool WineRegQuery::load(const QString &path)
     int current = -1; // the key whose values are kept, if any
     const auto childNode = [this](int parent, QLatin1String child) { return step(parent, child); };
     const auto keyLine = [&](const char *p, const char *end, qsizetype) {
+        if (const char *rest = passesBy(p, end)) {
+            current = -1;
+            return stringEnd(rest, end, ']') != nullptr;
+        }
         int node = resolver.resolve(p, end, childNode);
         if (node < 0) {
             if (!unescape(p, end, ']', name))
@@ -192,8 +273,9 @@ bool WineRegQuery::load(const QString &path)
                 return 0;
             whole = feed + 1 - data;
         }
-        // The resolver keeps pointers into the previous piece.
+        // The resolver and passesBy() keep pointers into the previous piece.
         resolver.reset();
+        passedLine = nullptr;
         switch (walkLines(walk, data, whole, last, keyLine, valueLine)) {
         case WalkResult::Ok:
             return whole;

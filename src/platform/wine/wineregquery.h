@@ -48,6 +48,8 @@ private:
         bool exists = false;   // the root always does
         QStringList subKeys;   // spelled as first met
         QVector<int> values;   // into values, in file order
+        QVector<int> paths;    // the children on the way to asked keys
+        QByteArray plain;      // the folded name when it is ASCII
     };
     struct Asked
     {
@@ -83,12 +85,18 @@ private:
     // in folded case.
     template<typename Name> int step(int parent, Name name);
     bool keepsValues(int node) const;
+    // Where a key line's plain reading stopped when its path surely leads to no kept key (it
+    // names no asked key, nor anything below one); null when it must be read the full way.
+    const char *passesBy(const char *p, const char *end);
 
     QVector<Asked> asked;
     QVector<Node> nodes;
     QHash<Edge, int> edges;
     QVector<Stored> values;
-    QString folded; // reused by step()
+    QString folded;                   // reused by step()
+    const char *passedLine = nullptr; // the last key line that passed by
+    qsizetype passedStop = 0;         // where its plain reading stopped
+    qsizetype passedLength = 0;       // what a line must share with it to pass by there too
     QString arch;
     // The buffer the file is read through: small enough to stay in the cache, large enough that
     // a piece's last, unfinished line costs little.
