@@ -198,38 +198,24 @@ int compareFolded(QStringView a, QStringView b)
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// Only an escaping backslash can hide the end character; whatever it escapes, the characters
-// after it are no end character (hex and octal digits, UTF-8 continuation bytes), so skipping
-// the one escaped is enough.
+// Only an escaping backslash can hide the end character, and a run of them escapes every
+// other one: the end character is the first one after an even run (none included). Whatever a
+// backslash escapes, the characters after it are no end character (hex and octal digits, UTF-8
+// continuation bytes), so that is the whole rule; a backslash as the last byte escapes nothing.
 const char *stringEnd(const char *p, const char *end, char endChar)
 {
-#ifdef __SSE2__
-    // Sixteen bytes at a time up to the first end character or backslash.
-    const __m128i ends = _mm_set1_epi8(endChar);
-    const __m128i escapes = _mm_set1_epi8('\\');
-    while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const int hits = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, ends), _mm_cmpeq_epi8(bytes, escapes)));
-        if (hits == 0) {
-            p += 16;
-            continue;
-        }
-        p += __builtin_ctz(unsigned(hits));
-        if (*p++ == endChar)
-            return p;
-        if (p++ == end)
+    const char *const start = p;
+    for (;;) {
+        const char *found = findByte(p, end, endChar);
+        if (!found)
             return nullptr;
+        const char *run = found;
+        while (run > start && run[-1] == '\\')
+            --run;
+        if ((found - run) % 2 == 0)
+            return found + 1;
+        p = found + 1;
     }
-#endif
-    while (p < end) {
-        const char c = *p++;
-        if (c == endChar)
-            return p;
-        if (c == '\\' && p++ == end)
-            return nullptr;
-    }
-    return nullptr;
 }
 
 const char *unescape(const char *p, const char *end, char endChar, std::u16string &out)

@@ -34,21 +34,25 @@ inline const char *skipSpaces(const char *p, const char *end)
 
 bool startsWith(const char *p, const char *end, const char *prefix);
 
-// The first line feed in [p, stop), or null. Lines are short: a call per line costs more than
-// the search, so it is done here sixteen bytes at a time.
-inline const char *findFeed(const char *p, const char *stop)
+// The first byte c in [p, stop), or null. Lines and strings are short: a call for each costs
+// more than the search, so it is done here sixteen bytes at a time.
+inline const char *findByte(const char *p, const char *stop, char c)
 {
 #ifdef __SSE2__
-    const __m128i feeds = _mm_set1_epi8('\n');
+    const __m128i wanted = _mm_set1_epi8(c);
     while (stop - p >= 16) {
         const int hits = _mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), feeds));
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), wanted));
         if (hits != 0)
             return p + __builtin_ctz(unsigned(hits));
         p += 16;
     }
+    while (p < stop && *p != c)
+        ++p;
+    return p < stop ? p : nullptr;
+#else
+    return static_cast<const char *>(std::memchr(p, c, size_t(stop - p)));
 #endif
-    return static_cast<const char *>(std::memchr(p, '\n', size_t(stop - p)));
 }
 
 // Walks a buffer line by line; lines come without their line feed and carriage return.
@@ -64,7 +68,7 @@ struct Lines
         if (pos >= size)
             return false;
         const char *start = data + pos;
-        const char *feed = findFeed(start, data + size);
+        const char *feed = findByte(start, data + size, '\n');
         const char *stop = feed ? feed : data + size;
         pos = (stop - data) + (feed ? 1 : 0);
         ++number;
