@@ -40,20 +40,6 @@ QString spelling(QStringView name)
     return name.toString();
 }
 
-// Bytes of a key name that stand for themselves, as the resolver reads them: printable ASCII
-// but for the escape character and the closing bracket.
-struct KeyBytes
-{
-    bool plain[256];
-    constexpr KeyBytes()
-        : plain()
-    {
-        for (int c = 0x20; c < 0x7f; ++c)
-            plain[c] = c != '\\' && c != ']';
-    }
-};
-constexpr KeyBytes keyBytes;
-
 // Whether plain ASCII bytes fold to the folded ASCII name.
 bool sameFolded(const char *folded, const char *bytes, qsizetype size)
 {
@@ -184,7 +170,7 @@ const char *WineRegQuery::passesBy(const char *p, const char *end)
         if (key.asked)
             return nullptr;
         const char *start = p;
-        while (p < end && keyBytes.plain[static_cast<unsigned char>(*p)])
+        while (p < end && WineRegKeyResolver::isPlain(*p))
             ++p;
         if (p == start || p == end || (*p != ']' && (*p != '\\' || end - p < 2 || p[1] != '\\')))
             return nullptr;
