@@ -117,7 +117,12 @@ const WineRegQuery *PhotoshopUtil::machine(const QString &key, bool subKeys)
 
 QString PhotoshopUtil::viewKey(const QString &key, quint32 view)
 {
-    return view == View64Key ? key : WinePrefix().wow64Key(key);
+    if (view == View64Key)
+        return key;
+    // Read once: discovery maps every key it reads.
+    if (prefixIs64Bit < 0)
+        prefixIs64Bit = machineIs64BitWindows() ? 1 : 0;
+    return WinePrefix::wow64Key(key, prefixIs64Bit == 1);
 }
 
 bool PhotoshopUtil::readRegistrySubKeys(const QString &key, quint32 view, QStringList *names)

@@ -44,4 +44,5 @@ private:
 
     std::unique_ptr<WineRegQuery> registry;
     bool registryRead = false;
+    int prefixIs64Bit = -1; // unknown until a key of the 32-bit view is read
 };
