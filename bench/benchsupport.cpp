@@ -81,27 +81,31 @@ double timeMs(const std::function<void()> &call)
     return (monotonicNs() - start) / 1e6;
 }
 
-RegistryRead readRegistry(const QString &registryBench, const QString &path)
+RegistryRead readRegistry(const QString &registryBench, const QString &path, bool query)
 {
     QVector<double> wall;
     QVector<double> cpu;
+    QVector<double> faults;
     for (int run = 0; run <= runs(); ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(registryBench, {QStringLiteral("--single"), path});
+        child.start(registryBench,
+                    {query ? QStringLiteral("--query") : QStringLiteral("--single"), path});
         if (!child.waitForFinished(60000) || child.exitCode() != 0)
             return RegistryRead();
         const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-        if (fields.size() != 2)
+        if (fields.size() != 3)
             return RegistryRead();
         if (run == 0)
             continue; // warm-up
         wall.append(fields.at(0).toLongLong() / 1e6);
         cpu.append(fields.at(1).toLongLong() / 1e6);
+        faults.append(fields.at(2).toDouble());
     }
     RegistryRead read;
     read.wallMs = median(wall);
     read.cpuMs = median(cpu);
+    read.pageFaults = median(faults);
     return read;
 }
 

@@ -1,8 +1,10 @@
 // B-start: from process start to the first page painted, for the installer on a machine with
 // 20 registered Photoshop installations and a Wine-shaped system.reg of 10 MB, against a bare
-// QMainWindow program showing one picture, both built alike and started alternately. Then the
-// discovery's own share on the same machine: the registry read (and its throughput), once per
-// fresh process as the installer reads it, and the reads of the 20 Photoshop.exe files.
+// QMainWindow program showing one picture and one line of text in the application font, both
+// built alike and started alternately. Then the discovery's own share on the same machine: the
+// registry read (and its throughput), once per fresh process as the installer reads it at start
+// (the query of discovery's keys) and as a run that writes it does (the whole tree), and the
+// reads of the 20 Photoshop.exe files.
 //   start_bench [REGISTRY_MB] [MACHINE_FOLDER]
 // Started without a display (no DISPLAY, no QT_QPA_PLATFORM) both programs draw offscreen.
 // With a folder, the machine is made there and kept, for a profiler: run start_probe with
@@ -72,7 +74,9 @@ int main(int argc, char *argv[])
     QVector<double> peMs;
     // The discovery's parts: the registry read once in a fresh process, as the installer
     // reads it, and the rest in this one.
-    const Bench::RegistryRead registry =
+    const Bench::RegistryRead registry = Bench::readRegistry(
+        QStringLiteral(PELLMARK_BENCH_REGISTRY_BENCH), machine.registryPath(), true);
+    const Bench::RegistryRead tree =
         Bench::readRegistry(QStringLiteral(PELLMARK_BENCH_REGISTRY_BENCH), machine.registryPath());
     int found = 0;
     const QStringList exes = machine.photoshopExes();
@@ -123,25 +127,35 @@ int main(int argc, char *argv[])
     const double discovery = Bench::median(discoveryMs);
     const qint64 registryBytes = QFileInfo(machine.registryPath()).size();
     const double throughput = registryBytes / 1e6 / (registry.wallMs / 1000);
-    Bench::print(QStringLiteral("B-start: first page painted %1 after process start vs %2 for a "
-                                "bare QMainWindow with one picture = %3 (goal <= 1.3x: %4; %5 "
-                                "installations found, system.reg %6)")
-                     .arg(Bench::ms(ours), Bench::ms(theirs), Bench::ratio(ours / theirs),
-                          Bench::verdict(ours / theirs, 1.3))
-                     .arg(found)
-                     .arg(Bench::megabytes(registryBytes)));
+    Bench::print(
+        QStringLiteral(
+            "B-start: first page painted %1 after process start vs %2 for a "
+            "bare QMainWindow with one picture and one line of text = %3 (goal <= 1.3x: %4; %5 "
+            "installations found, system.reg %6)")
+            .arg(Bench::ms(ours), Bench::ms(theirs), Bench::ratio(ours / theirs),
+                 Bench::verdict(ours / theirs, 1.3))
+            .arg(found)
+            .arg(Bench::megabytes(registryBytes)));
     Bench::print(QStringLiteral("B-start discovery: %1 = %2% of the start (registry read %3, "
                                 "20 Photoshop.exe read %4)")
                      .arg(Bench::ms(discovery))
                      .arg(discovery / ours * 100, 0, 'f', 0)
                      .arg(Bench::ms(registry.wallMs), Bench::ms(Bench::median(peMs))));
     const double cpu = registry.cpuMs;
-    Bench::print(QStringLiteral("B-start registry read: %1 MB/s (%2 in %3; goal >= 200 MB/s: %4); "
-                                "%5 MB/s of processor time (%6)")
+    Bench::print(QStringLiteral("B-start registry read (query of discovery's keys): %1 MB/s (%2 in "
+                                "%3; goal >= 2000 MB/s: %4); %5 MB/s of processor time (%6); %7 "
+                                "page faults")
                      .arg(throughput, 0, 'f', 0)
                      .arg(Bench::megabytes(registryBytes), Bench::ms(registry.wallMs),
-                          throughput >= 200 ? QStringLiteral("met") : QStringLiteral("missed"))
+                          throughput >= 2000 ? QStringLiteral("met") : QStringLiteral("missed"))
                      .arg(registryBytes / 1e6 / (cpu / 1000), 0, 'f', 0)
-                     .arg(Bench::ms(cpu)));
+                     .arg(Bench::ms(cpu))
+                     .arg(registry.pageFaults, 0, 'f', 0));
+    Bench::print(
+        QStringLiteral("B-start registry read (whole tree, as a run that writes reads it): "
+                       "%1 MB/s (%2); %3 page faults")
+            .arg(registryBytes / 1e6 / (tree.wallMs / 1000), 0, 'f', 0)
+            .arg(Bench::ms(tree.wallMs))
+            .arg(tree.pageFaults, 0, 'f', 0));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "testfiles.h"
 #include "wineregistry.h"
+#include "wineregquery.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,49 @@
 #include <sys/stat.h>
 
 using TestFiles::stringData;
+
+namespace {
+
+// A file read as a run that writes reads it (the whole tree), or as discovery reads it at start
+// (only the keys asked for; in small pieces, the boundaries of the buffer fall everywhere).
+struct Reader
+{
+    explicit Reader(const QString &kind)
+        : kind(kind)
+    {}
+
+    QString kind;
+    WineRegistry tree;
+    WineRegQuery query;
+
+    bool isTree() const { return kind == QLatin1String("tree"); }
+    // keys: what the query is asked for, each with its sub-keys' values.
+    bool load(const QString &path, const QStringList &keys)
+    {
+        if (isTree())
+            return tree.load(path);
+        if (kind == QLatin1String("query in small pieces"))
+            query.setPieceSize(7);
+        for (const QString &key : keys)
+            query.ask(key, true);
+        return query.load(path);
+    }
+    bool isMissing() const { return isTree() ? tree.isMissing() : query.isMissing(); }
+    bool hasKey(const QString &key) const
+    {
+        return isTree() ? tree.hasKey(key) : query.hasKey(key);
+    }
+    QStringList subKeys(const QString &key) const
+    {
+        return isTree() ? tree.subKeys(key) : query.subKeys(key);
+    }
+    bool value(const QString &key, const QString &name, WineRegistry::Value *value) const
+    {
+        return isTree() ? tree.value(key, name, value) : query.value(key, name, value);
+    }
+};
+
+} // namespace
 
 // Reading takes short cuts: plain key lines are resolved from the key line before them, and
 // value lines are only checked, not decoded. Files where a short cut could go astray read as
@@ -28,10 +72,24 @@ private:
         return TestFiles::write(path, content) ? path : QString();
     }
 
+    static constexpr char header[] = "WINE REGISTRY Version 2";
     const QByteArray head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
                             "#arch=win64\n";
 
+    // The reader of this run of every test: the tree or the query.
+    static QString readerKind()
+    {
+        QFETCH_GLOBAL(QString, reader);
+        return reader;
+    }
+
 private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<QString>("reader");
+        for (const char *kind : {"tree", "query", "query in small pieces"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
     void initTestCase() { QVERIFY(dir.isValid()); }
 
     void keyLines_data()
@@ -85,8 +143,8 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QStringList, subKeys);
 
-        WineRegistry registry;
-        QVERIFY(registry.load(write(head + keys)));
+        Reader registry(readerKind());
+        QVERIFY(registry.load(write(head + keys), {key}));
         QVERIFY(registry.hasKey(key));
         QCOMPARE(registry.subKeys(key), subKeys);
     }
@@ -135,12 +193,12 @@ private slots:
         }
 
         LogCapture log;
-        WineRegistry registry;
-        QVERIFY(!registry.load(path));
+        Reader registry(readerKind());
+        QVERIFY(!registry.load(path, {QString()}));
         QVERIFY(!registry.isMissing());
         QCOMPARE(log.lines(), QStringList(line.arg(path)));
         QVERIFY(registry.subKeys(QString()).isEmpty());
-        QVERIFY(!registry.save());
+        QVERIFY(!registry.tree.save());
     }
 
     // Tens of thousands of keys nested in one line of a small file: reading, finding, editing,
@@ -159,14 +217,17 @@ private slots:
         const QByteArray text = head + "\n" + keyLine + "\"v\"=\"deep\"\n\n[B] 1700000000\n";
         const QString path = write(text);
 
-        WineRegistry registry;
-        QVERIFY(registry.load(path));
-        QVERIFY(registry.hasKey(deepest));
-        QCOMPARE(registry.subKeys(deepest.left(2 * 20000 - 1)), QStringList(QStringLiteral("A")));
+        Reader reader(readerKind());
+        QVERIFY(reader.load(path, {deepest, deepest.left(2 * 20000 - 1)}));
+        QVERIFY(reader.hasKey(deepest));
+        QCOMPARE(reader.subKeys(deepest.left(2 * 20000 - 1)), QStringList(QStringLiteral("A")));
         WineRegistry::Value value;
-        QVERIFY(registry.value(deepest, QStringLiteral("v"), &value));
+        QVERIFY(reader.value(deepest, QStringLiteral("v"), &value));
         QCOMPARE(value.data, stringData(QStringLiteral("deep")));
+        if (!reader.isTree())
+            return; // the query only reads
 
+        WineRegistry &registry = reader.tree;
         QVERIFY(registry.save()); // unedited: the same bytes
         QCOMPARE(TestFiles::read(path), text);
 
@@ -198,9 +259,11 @@ private slots:
 
     void repeatedKeyLaterValueWins()
     {
-        WineRegistry registry;
-        QVERIFY(registry.load(write(
-            head + "[A\\\\B]\n\"v\"=\"1\"\n[C]\n[a\\\\b]\n\"V\"=\"2\"\n[A\\\\B]\n\"w\"=\"3\"\n")));
+        Reader registry(readerKind());
+        QVERIFY(registry.load(
+            write(head +
+                  "[A\\\\B]\n\"v\"=\"1\"\n[C]\n[a\\\\b]\n\"V\"=\"2\"\n[A\\\\B]\n\"w\"=\"3\"\n"),
+            {QStringLiteral("A\\B"), QString()}));
         WineRegistry::Value value;
         QVERIFY(registry.value(QStringLiteral("A\\B"), QStringLiteral("v"), &value));
         QCOMPARE(value.data, stringData(QStringLiteral("2")));
@@ -254,9 +317,9 @@ private slots:
 
         const QString path = write(head + "\n[Key] 1\n" + line + '\n');
         LogCapture log;
-        WineRegistry registry;
+        Reader registry(readerKind());
         if (data.isEmpty()) {
-            QVERIFY(!registry.load(path));
+            QVERIFY(!registry.load(path, {QStringLiteral("Key")}));
             QCOMPARE(
                 log.lines(),
                 QStringList(QStringLiteral("Warning: \"Unable to read registry %1: malformed value "
@@ -264,10 +327,105 @@ private slots:
                                 .arg(path)));
             return;
         }
-        QVERIFY(registry.load(path));
+        QVERIFY(registry.load(path, {QStringLiteral("Key")}));
         WineRegistry::Value value;
         QVERIFY(registry.value(QStringLiteral("Key"), name, &value));
         QCOMPARE(value.data.toHex(' '), data.toHex(' '));
+    }
+
+    // Discovery's keys, answered by the query as the tree answers them: the Photoshop key of
+    // each view, its sub-keys and their values, and for a refused file the same log line, with
+    // the buffer's boundaries anywhere in the file.
+    void queryAnswersAsTheTree_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+
+        const QByteArray photoshop =
+            "[Software\\\\Adobe\\\\Photoshop\\\\90.0] 1\n"
+            "\"ApplicationPath\"=\"C:\\\\Program Files\\\\Adobe\\\\CC 2015\\\\\"\n"
+            "\"PluginPath\"=str(2):\"C:\\\\Plug-ins\\\\\"\n"
+            "\"Blob\"=hex:00,01,02,\\\n  03,04,\\\n  05\n"
+            "[Soft\\x0077are\\\\ADOBE\\\\photoshop\\\\80.0\\\\Deeper] 1\n"
+            "[Software\\\\Wow6432Node\\\\Adobe\\\\Photoshop\\\\60.0] 1\n"
+            "\"applicationpath\"=\"C:\\\\CS6\\\\\"\n"
+            "[Software\\\\Classes\\\\Photoshop] 1\n\"ApplicationPath\"=\"elsewhere\"\n"
+            "[software\\\\adobe\\\\PHOTOSHOP\\\\90.0] 2\n"
+            "\"ApplicationPath\"=\"C:\\\\Later\\\\\"\n"
+            "; a comment\n\n"
+            "[Software\\\\Adobe\\\\Photoshop\\\\Caf\xc3\xa9] 1\r\n\"PluginPath\"=\"\\x263a\"\r\n";
+        QTest::newRow("both views, repeated keys, spellings") << head + photoshop;
+        // Filler before the keys, so that their lines meet the buffer's boundaries elsewhere.
+        QByteArray filler;
+        for (int i = 0; i < 300; ++i)
+            filler += "[Software\\\\Classes\\\\K" + QByteArray::number(i) +
+                      "] 1\n\"v\"=hex:" + QByteArray(i % 40, 'a').replace("a", "0f,") +
+                      "\\\n  00\n";
+        QTest::newRow("after filler") << head + filler + photoshop;
+        QTest::newRow("no Photoshop") << head + filler;
+        // Lines that start as one that led nowhere, but lead to the keys.
+        QTest::newRow("a name that an escape completes")
+            << head + "[Software\\\\Adob\\\\X]\n[Software\\\\Adob\\x65\\\\Photoshop\\\\9]\n"
+                      "\"ApplicationPath\"=\"a\"\n";
+        QTest::newRow("a longer name, then the key")
+            << head + "[Software\\\\Adobe\\\\Photoshopper]\n[Software\\\\Adobe\\\\Photoshop]\n"
+                      "[Software\\\\Adobe\\\\Photoshop\\\\9]\n\"PluginPath\"=\"b\"\n";
+        QTest::newRow("continuation at the end") << head + photoshop + "[K]\n\"v\"=hex:00,\\\n";
+        QTest::newRow("key line where a continuation should be")
+            << head + photoshop + "[K]\n\"v\"=hex:00,\\\n[L]\n";
+        QTest::newRow("malformed value after the keys")
+            << head + filler + photoshop + "[K]\n\"v\"=junk\n" + filler;
+        QTest::newRow("malformed key") << head + photoshop + "[K\\]\n";
+        QTest::newRow("value without key") << QByteArray(header) + "\n\"v\"=\"1\"\n" + photoshop;
+        QTest::newRow("unknown architecture")
+            << QByteArray(header) + "\n#arch=win128\n" + photoshop;
+        QTest::newRow("no line feed at all") << QByteArray(header);
+        QTest::newRow("empty") << QByteArray();
+        const QDir seeds(QStringLiteral(PELLMARK_REGISTRY_SEEDS));
+        for (const QString &seed : seeds.entryList(QDir::Files))
+            QTest::newRow(qPrintable(QStringLiteral("seed ") + seed))
+                << TestFiles::read(seeds.filePath(seed));
+    }
+    void queryAnswersAsTheTree()
+    {
+        QFETCH(QByteArray, text);
+        const QString path = write(text);
+        const QStringList keys{QStringLiteral("Software\\Adobe\\Photoshop"),
+                               QStringLiteral("Software\\Wow6432Node\\Adobe\\Photoshop")};
+        const QStringList names{QStringLiteral("ApplicationPath"), QStringLiteral("PluginPath"),
+                                QStringLiteral("blob"), QString()};
+
+        LogCapture log;
+        WineRegistry tree;
+        const bool loaded = tree.load(path);
+        const QStringList treeLines = log.lines();
+        for (const qsizetype pieces : {qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(4096)}) {
+            log.clear();
+            WineRegQuery query;
+            if (pieces > 0)
+                query.setPieceSize(pieces);
+            for (const QString &key : keys)
+                query.ask(key, true);
+            QCOMPARE(query.load(path), loaded);
+            QCOMPARE(log.lines(), treeLines);
+            QCOMPARE(query.architecture(), tree.architecture());
+            for (const QString &key : keys) {
+                QVERIFY(query.answers(key, true));
+                QCOMPARE(query.hasKey(key), tree.hasKey(key));
+                QCOMPARE(query.subKeys(key), tree.subKeys(key));
+                for (const QString &subKey : tree.subKeys(key)) {
+                    const QString below = key + QLatin1Char('\\') + subKey.toUpper();
+                    QVERIFY(query.answers(below, false));
+                    QCOMPARE(query.hasKey(below), tree.hasKey(below));
+                    for (const QString &name : names) {
+                        WineRegistry::Value mine;
+                        WineRegistry::Value theirs;
+                        QCOMPARE(query.value(below, name, &mine), tree.value(below, name, &theirs));
+                        QCOMPARE(mine.type, theirs.type);
+                        QCOMPARE(mine.data, theirs.data);
+                    }
+                }
+            }
+        }
     }
 };
 

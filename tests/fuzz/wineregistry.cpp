@@ -11,8 +11,11 @@
 //   come is that key's rewritten or new block (for removeKey, a bare key line of the parent);
 // - read through the class, every key is still there (but the removed ones, and with the set
 //   key and its parents added), with the same values, but the one value that was set.
+// The query that discovery reads with answers as the tree does for the keys it is asked for,
+// and refuses the same inputs with the same log lines, whatever its buffer's size.
 #include "wineregistry.h"
 #include "fuzzworkspace.h"
+#include "wineregquery.h"
 
 #include <QFile>
 #include <QSet>
@@ -242,6 +245,60 @@ ValueRead read(const WineRegistry &registry, const QString &key, const QString &
     return result;
 }
 
+QStringList messages;
+
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    messages.append(message);
+}
+
+// Discovery's keys, the root and some of the file's keys, asked with their sub-keys' values.
+void compareQuery(const QString &path, const QByteArray &input, const WineRegistry &tree,
+                  bool loaded, const QStringList &treeMessages, const QStringList &keys)
+{
+    const quint32 hash = mix(hashOf(input) + 5);
+    QStringList asked{QStringLiteral("Software\\Adobe\\Photoshop"),
+                      QStringLiteral("Software\\Wow6432Node\\Adobe\\Photoshop"), QString()};
+    for (int i = 0; i < 4 && !keys.isEmpty(); ++i)
+        asked.append(keys.at(int(mix(hash + quint32(i)) % quint32(keys.size()))));
+    WineRegQuery query;
+    if (hash % 3 != 0)
+        query.setPieceSize(1 + qsizetype(hash % 97));
+    for (const QString &key : std::as_const(asked))
+        query.ask(key, true);
+
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    const bool queried = query.load(path);
+    qInstallMessageHandler(previous);
+    Check::check(queried == loaded, "the query and the tree disagree on whether the file loads");
+    Check::check(messages == treeMessages, "the query and the tree log other lines");
+    if (!loaded)
+        return;
+    Check::check(query.architecture() == tree.architecture(),
+                 "the query and the tree disagree on the architecture");
+    const QStringList names = candidateNames(input);
+    for (const QString &key : std::as_const(asked)) {
+        Check::check(query.answers(key, true), "the query does not answer for an asked key");
+        Check::check(query.hasKey(key) == tree.hasKey(key),
+                     "the query and the tree disagree on a key");
+        const QStringList subKeys = tree.subKeys(key);
+        Check::check(query.subKeys(key) == subKeys,
+                     "the query and the tree disagree on the sub-keys");
+        for (const QString &subKey : subKeys.mid(0, 16)) {
+            const QString below = key + QLatin1Char('\\') + subKey;
+            for (const QString &name : names) {
+                WineRegistry::Value mine;
+                WineRegistry::Value theirs;
+                const bool found = query.value(below, name, &mine);
+                Check::check(found == tree.value(below, name, &theirs) &&
+                                 (!found || (mine.type == theirs.type && mine.data == theirs.data)),
+                             "the query and the tree disagree on a value");
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -250,10 +307,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
     const QString path = workspace.write(QStringLiteral("system.reg"), data, size);
 
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
     WineRegistry before;
-    if (!before.load(path))
+    const bool loaded = before.load(path);
+    qInstallMessageHandler(previous);
+    const QStringList treeMessages = messages;
+    const QStringList keys = loaded ? allKeys(before) : QStringList();
+    compareQuery(path, input, before, loaded, treeMessages, keys);
+    if (!loaded)
         return 0;
-    const QStringList keys = allKeys(before);
     QStringList names = candidateNames(input);
 
     WineRegistry edited;

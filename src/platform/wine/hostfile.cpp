@@ -6,12 +6,53 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Opens what path names for reading when it is a regular file: -1 otherwise, with result and
+// why set. status is the opened handle's.
+int openRegular(const QString &path, struct stat *status, HostFile::Result *result, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+
+    // A device or pipe is refused before it is even opened (opening some has effects)...
+    if (::stat(name.constData(), status) == 0 && !S_ISREG(status->st_mode)) {
+        *why = QStringLiteral("it is not a regular file");
+        *result = HostFile::Result::NotAFile;
+        return -1;
+    }
+    // ... but only the handle counts: the name may have been swapped meanwhile. O_NONBLOCK keeps
+    // a named pipe from blocking the open; reads from a regular file do not heed it.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        *why = PosixIo::errorText(error);
+        *result = error == ENOENT ? HostFile::Result::Missing : HostFile::Result::Failed;
+        return -1;
+    }
+    if (fstat(fd, status) != 0) {
+        *why = PosixIo::errorText(errno);
+        *result = HostFile::Result::Failed;
+    } else if (!S_ISREG(status->st_mode)) {
+        *why = QStringLiteral("it is not a regular file");
+        *result = HostFile::Result::NotAFile;
+    } else {
+        *result = HostFile::Result::Ok;
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+QString tooLarge(qint64 limit)
+{
+    return QStringLiteral("it is larger than %1 bytes").arg(limit);
+}
 
 // Reads up to limit bytes; TooLarge when the file holds more (whole) or the first limit (start).
 HostFile::Result readFile(const QString &path, qint64 limit, bool whole, QByteArray *content,
@@ -26,31 +67,14 @@ HostFile::Result readFile(const QString &path, qint64 limit, bool whole, QByteAr
             *reason = why;
         return result;
     };
-    const QByteArray name = QFile::encodeName(path);
 
-    // A device or pipe is refused before it is even opened (opening some has effects)...
     struct stat status = {};
-    if (::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        why = QStringLiteral("it is not a regular file");
-        return finish(HostFile::Result::NotAFile);
-    }
-    // ... but only the handle counts: the name may have been swapped meanwhile. O_NONBLOCK keeps
-    // a named pipe from blocking the open; reads from a regular file do not heed it.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        why = PosixIo::errorText(error);
-        return finish(error == ENOENT ? HostFile::Result::Missing : HostFile::Result::Failed);
-    }
     HostFile::Result result = HostFile::Result::Ok;
-    if (fstat(fd, &status) != 0) {
-        why = PosixIo::errorText(errno);
-        result = HostFile::Result::Failed;
-    } else if (!S_ISREG(status.st_mode)) {
-        why = QStringLiteral("it is not a regular file");
-        result = HostFile::Result::NotAFile;
-    } else if (whole && status.st_size > limit) {
-        why = QStringLiteral("it is larger than %1 bytes").arg(limit);
+    const int fd = openRegular(path, &status, &result, &why);
+    if (fd < 0)
+        return finish(result);
+    if (whole && status.st_size > limit) {
+        why = tooLarge(limit);
         result = HostFile::Result::TooLarge;
     } else {
         // Read to the end, whatever the size said: the file may have grown meanwhile. One byte
@@ -74,7 +98,7 @@ HostFile::Result readFile(const QString &path, qint64 limit, bool whole, QByteAr
         if (result == HostFile::Result::Ok) {
             content->resize(int(done));
             if (whole && done > limit) {
-                why = QStringLiteral("it is larger than %1 bytes").arg(limit);
+                why = tooLarge(limit);
                 result = HostFile::Result::TooLarge;
             }
         }
@@ -95,4 +119,59 @@ HostFile::Result HostFile::readStart(const QString &path, qint64 size, QByteArra
                                      QString *reason)
 {
     return readFile(path, size, false, content, reason);
+}
+
+HostFile::Result
+HostFile::readPieces(const QString &path, qint64 limit, qsizetype pieceSize,
+                     const std::function<qsizetype(const char *, qsizetype, bool)> &consume,
+                     QString *reason)
+{
+    QString why;
+    const auto finish = [&](HostFile::Result result) {
+        if (reason)
+            *reason = why;
+        return result;
+    };
+    struct stat status = {};
+    HostFile::Result result = HostFile::Result::Ok;
+    const int fd = openRegular(path, &status, &result, &why);
+    if (fd < 0)
+        return finish(result);
+    if (status.st_size > limit) {
+        ::close(fd);
+        why = tooLarge(limit);
+        return finish(Result::TooLarge);
+    }
+
+    // One buffer for the whole file: its pages are touched once, whatever the file's size.
+    QByteArray buffer(int(std::min<qint64>(pieceSize, limit + 1)), Qt::Uninitialized);
+    qsizetype held = 0; // bytes the consumer left at the front
+    qint64 total = 0;
+    for (;;) {
+        if (held == buffer.size()) {
+            // The consumer could use nothing of a full buffer: it needs more at once.
+            buffer.resize(int(std::min<qint64>(qint64(buffer.size()) * 2, limit + 1)));
+        }
+        const qint64 got = PosixIo::readFully(fd, buffer.data() + held, buffer.size() - held);
+        if (got < 0) {
+            why = PosixIo::errorText(errno);
+            result = Result::Failed;
+            break;
+        }
+        total += got;
+        if (total > limit) {
+            why = tooLarge(limit);
+            result = Result::TooLarge;
+            break;
+        }
+        const qsizetype size = held + qsizetype(got);
+        const bool atEnd = size < buffer.size();
+        const qsizetype used = consume(buffer.constData(), size, atEnd);
+        if (used < 0 || atEnd)
+            break;
+        held = size - used;
+        std::memmove(buffer.data(), buffer.constData() + used, size_t(held));
+    }
+    ::close(fd);
+    return finish(result);
 }

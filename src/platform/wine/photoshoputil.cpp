@@ -3,7 +3,7 @@
 #include "pefile.h"
 #include "wineloader.h"
 #include "wineprefix.h"
-#include "wineregistry.h"
+#include "wineregquery.h"
 
 #include <QDebug>
 #include <QDirIterator>
@@ -95,28 +95,45 @@ QString PhotoshopUtil::windowsVersion()
     return QStringLiteral("(Wine prefix %1)").arg(WinePrefix().path());
 }
 
-const WineRegistry *PhotoshopUtil::machine()
+const WineRegQuery *PhotoshopUtil::machine(const QString &key, bool subKeys)
 {
-    if (!registryRead) {
-        registryRead = true;
-        auto file = std::make_unique<WineRegistry>();
-        if (file->load(WinePrefix().systemRegistryPath()))
-            registry = std::move(file);
-        else if (!file->isMissing())
+    // Only the keys asked for are read: discovery enumerates a key's sub-keys in both views and
+    // reads their values, so that is asked for at once. A key outside it takes another pass.
+    if (registryUnreadable || (registryRead && !registry))
+        return nullptr;
+    if (registryRead && registry->answers(key, subKeys))
+        return registry.get();
+    if (!registry)
+        registry = std::make_unique<WineRegQuery>();
+    registry->ask(key, subKeys);
+    registryRead = true;
+    if (!registry->load(WinePrefix().systemRegistryPath())) {
+        if (!registry->isMissing())
             registryUnreadable = true;
+        registry.reset();
     }
     return registry.get();
 }
 
 QString PhotoshopUtil::viewKey(const QString &key, quint32 view)
 {
-    return view == View64Key ? key : WinePrefix().wow64Key(key);
+    if (view == View64Key)
+        return key;
+    // Read once: discovery maps every key it reads.
+    if (prefixIs64Bit < 0)
+        prefixIs64Bit = machineIs64BitWindows() ? 1 : 0;
+    return WinePrefix::wow64Key(key, prefixIs64Bit == 1);
 }
 
 bool PhotoshopUtil::readRegistrySubKeys(const QString &key, quint32 view, QStringList *names)
 {
-    const WineRegistry *hklm = machine();
     const QString path = viewKey(key, view);
+    if (!registryRead) {
+        // The other view's sub-keys come next: one pass answers both.
+        registry = std::make_unique<WineRegQuery>();
+        registry->ask(viewKey(key, view == View64Key ? View32Key : View64Key), true);
+    }
+    const WineRegQuery *hklm = machine(path, true);
     if (!hklm || !hklm->hasKey(path))
         return false;
     *names = hklm->subKeys(path);
@@ -126,9 +143,10 @@ bool PhotoshopUtil::readRegistrySubKeys(const QString &key, quint32 view, QStrin
 bool PhotoshopUtil::readRegistryString(const QString &key, const QString &name, QString *result,
                                        quint32 view)
 {
-    const WineRegistry *hklm = machine();
+    const QString path = viewKey(key, view);
+    const WineRegQuery *hklm = machine(path, false);
     WineRegistry::Value value;
-    if (!hklm || !hklm->value(viewKey(key, view), name, &value))
+    if (!hklm || !hklm->value(path, name, &value))
         return false;
     // As RegQueryValueExW into a 2048-byte buffer: longer data does not fit, and a value that
     // fills the buffer without a terminator is no string. Said in the log, as the value is bad.

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class WineRegistry;
+class WineRegQuery;
 
 // Discovery on a Wine prefix, which stands in for the Windows machine: its system.reg is
 // HKEY_LOCAL_MACHINE, its drives are the disks, its Photoshop.exe files are read directly.
@@ -36,11 +36,13 @@ public:
     QString fileSystemPath(const QString &registryPath) override;
 
 private:
-    // HKEY_LOCAL_MACHINE, read once per object; null when the prefix has no readable registry
-    // (registryUnreadable tells that from a prefix without one).
-    const WineRegistry *machine();
+    // HKEY_LOCAL_MACHINE, answering for key (with its sub-keys when asked) and whatever was
+    // asked before; null when the prefix has no readable registry (registryUnreadable tells
+    // that from a prefix without one).
+    const WineRegQuery *machine(const QString &key, bool subKeys);
     QString viewKey(const QString &key, quint32 view);
 
-    std::unique_ptr<WineRegistry> registry;
+    std::unique_ptr<WineRegQuery> registry;
     bool registryRead = false;
+    int prefixIs64Bit = -1; // unknown until a key of the 32-bit view is read
 };

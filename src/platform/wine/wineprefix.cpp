@@ -84,6 +84,16 @@ bool WinePrefix::is64Bit() const
 
 QString WinePrefix::wow64Key(const QString &key) const
 {
+    return mapWow64Key(key, [this] { return is64Bit(); });
+}
+
+QString WinePrefix::wow64Key(const QString &key, bool prefixIs64Bit)
+{
+    return mapWow64Key(key, [prefixIs64Bit] { return prefixIs64Bit; });
+}
+
+template<typename Is64Bit> QString WinePrefix::mapWow64Key(const QString &key, Is64Bit &&is64Bit)
+{
     const QString software = QStringLiteral("Software");
     const QString node = QStringLiteral("Wow6432Node");
     const QStringList parts = key.split(QLatin1Char('\\'));

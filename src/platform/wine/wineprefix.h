@@ -21,6 +21,8 @@ public:
     // The key a 32-bit program reaches under that path of HKEY_LOCAL_MACHINE: on a 64-bit
     // prefix "Software\X" is "Software\Wow6432Node\X".
     QString wow64Key(const QString &key) const;
+    // The same for a prefix known to be 64-bit or not, without reading its header again.
+    static QString wow64Key(const QString &key, bool prefixIs64Bit);
 
     // The host path of a Windows path ("C:\Program Files\x\" -> ".../drive_c/Program Files/x"),
     // through dosdevices/<letter>:, matching each component without regard to letter case when
@@ -42,6 +44,7 @@ public:
     QString commonFilesPath() const;
 
 private:
+    template<typename Is64Bit> static QString mapWow64Key(const QString &key, Is64Bit &&is64Bit);
     // The folder a drive letter maps to, resolved; empty for a drive the prefix lacks.
     QString driveFolder(QChar letter) const;
 

@@ -3,9 +3,14 @@
 #include "wineregistry.h"
 
 #include <QDateTime>
+#include <QDebug>
 
 #include <algorithm>
 #include <iterator>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace WineRegFormat {
 
@@ -80,6 +85,24 @@ void appendUtf16(QByteArray *data, const std::u16string &text)
 bool parseHex(const char *p, const char *end, Lines &lines, QByteArray *data)
 {
     for (;;) {
+#ifdef __SSE2__
+        // Only checked: five bytes of that shape at a time, as the step below takes them.
+        while (!data && end - p >= 16 && !isSpace(p[15])) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                                _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+            const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+            const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                                 _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+            const int hex = _mm_movemask_epi8(_mm_or_si128(digit, letter));
+            const int commas = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')));
+            constexpr int digits = 0x36db; // "xx,xx,xx,xx,xx,"
+            constexpr int separators = 0x4924;
+            if ((hex & digits) != digits || (commas & separators) != separators)
+                break;
+            p += 15;
+        }
+#endif
         while (p < end && hexValue(*p) >= 0) {
             // The shape Wine writes, "xx," before no blank, in one step: the same as below.
             if (end - p >= 4 && hexValue(p[1]) >= 0 && p[2] == ',' && !isSpace(p[3])) {
@@ -111,6 +134,26 @@ bool parseHex(const char *p, const char *end, Lines &lines, QByteArray *data)
 }
 
 } // namespace
+
+bool refuse(const QString &path, const char *what, int line)
+{
+    qWarning() << QStringLiteral("Unable to read registry %1: %2 in line %3")
+                      .arg(path, QLatin1String(what))
+                      .arg(line);
+    return false;
+}
+
+bool refuseHeader(const QString &path)
+{
+    qWarning() << QStringLiteral("Unable to read registry %1: not a Wine registry file").arg(path);
+    return false;
+}
+
+bool isHeader(const char *begin, const char *end)
+{
+    const size_t length = sizeof(header) - 1;
+    return size_t(end - begin) == length && std::memcmp(begin, header, length) == 0;
+}
 
 bool startsWith(const char *p, const char *end, const char *prefix)
 {
@@ -155,19 +198,24 @@ int compareFolded(QStringView a, QStringView b)
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// Only an escaping backslash can hide the end character; whatever it escapes, the characters
-// after it are no end character (hex and octal digits, UTF-8 continuation bytes), so skipping
-// the one escaped is enough.
+// Only an escaping backslash can hide the end character, and a run of them escapes every
+// other one: the end character is the first one after an even run (none included). Whatever a
+// backslash escapes, the characters after it are no end character (hex and octal digits, UTF-8
+// continuation bytes), so that is the whole rule; a backslash as the last byte escapes nothing.
 const char *stringEnd(const char *p, const char *end, char endChar)
 {
-    while (p < end) {
-        const char c = *p++;
-        if (c == endChar)
-            return p;
-        if (c == '\\' && p++ == end)
+    const char *const start = p;
+    for (;;) {
+        const char *found = findByte(p, end, endChar);
+        if (!found)
             return nullptr;
+        const char *run = found;
+        while (run > start && run[-1] == '\\')
+            --run;
+        if ((found - run) % 2 == 0)
+            return found + 1;
+        p = found + 1;
     }
-    return nullptr;
 }
 
 const char *unescape(const char *p, const char *end, char endChar, std::u16string &out)

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // The text of Wine's registry files (system.reg): how names and strings are escaped, how value
 // lines read and how key and value lines are written. Pure functions on bytes; the tree of keys
 // is WineRegistry's.
@@ -30,6 +34,27 @@ inline const char *skipSpaces(const char *p, const char *end)
 
 bool startsWith(const char *p, const char *end, const char *prefix);
 
+// The first byte c in [p, stop), or null. Lines and strings are short: a call for each costs
+// more than the search, so it is done here sixteen bytes at a time.
+inline const char *findByte(const char *p, const char *stop, char c)
+{
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi8(c);
+    while (stop - p >= 16) {
+        const int hits = _mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), wanted));
+        if (hits != 0)
+            return p + __builtin_ctz(unsigned(hits));
+        p += 16;
+    }
+    while (p < stop && *p != c)
+        ++p;
+    return p < stop ? p : nullptr;
+#else
+    return static_cast<const char *>(std::memchr(p, c, size_t(stop - p)));
+#endif
+}
+
 // Walks a buffer line by line; lines come without their line feed and carriage return.
 struct Lines
 {
@@ -43,7 +68,7 @@ struct Lines
         if (pos >= size)
             return false;
         const char *start = data + pos;
-        const auto *feed = static_cast<const char *>(std::memchr(start, '\n', size_t(size - pos)));
+        const char *feed = findByte(start, data + size, '\n');
         const char *stop = feed ? feed : data + size;
         pos = (stop - data) + (feed ? 1 : 0);
         ++number;
@@ -54,6 +79,92 @@ struct Lines
         return true;
     }
 };
+
+// Where a walk through a file's lines stands; a file read in pieces keeps it between them.
+struct Walk
+{
+    QString path;  // for the log
+    int lines = 0; // lines before the piece
+    bool header = false;
+    bool inKey = false;
+    QString arch;       // the "#arch=" of the file
+    qsizetype done = 0; // after NeedMore: the bytes of the piece that are done with
+};
+enum class WalkResult { Ok, Failed, NeedMore };
+
+// Logs why a file is refused; false.
+bool refuse(const QString &path, const char *what, int line);
+bool refuseHeader(const QString &path);
+bool isHeader(const char *begin, const char *end);
+
+// Checks every line of a piece of the file as Wine reads it, logging the first bad one. The
+// piece holds whole lines; last tells the file's last piece. key(name, end, lineStart) gets
+// each key line after its "[" and answers false for a malformed one; value(p, end, lines) each
+// value line with its continuation lines, false for a malformed one. NeedMore: a line at the
+// piece's end failed and may only lack the lines after it; walk.done says where it starts.
+template<typename Key, typename Value>
+WalkResult walkLines(Walk &walk, const char *data, qsizetype size, bool last, Key &&key,
+                     Value &&value)
+{
+    Lines lines{data, size};
+    lines.number = walk.lines;
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    if (!walk.header) {
+        if (!lines.next(&begin, &end) || !isHeader(begin, end)) {
+            refuseHeader(walk.path);
+            return WalkResult::Failed;
+        }
+        walk.header = true;
+    }
+    // Blank lines go with the key line after them, as Wine writes "\n[key]".
+    qsizetype boundary = lines.pos;
+    int number = lines.number;
+    const auto fail = [&](const char *what) {
+        if (!last && lines.pos >= size) {
+            walk.done = boundary;
+            walk.lines = number;
+            return WalkResult::NeedMore;
+        }
+        refuse(walk.path, what, lines.number);
+        return WalkResult::Failed;
+    };
+    while (lines.next(&begin, &end)) {
+        const char *p = skipSpaces(begin, end);
+        if (p != end) {
+            switch (*p) {
+            case '[':
+                if (!key(p + 1, end, boundary))
+                    return fail("malformed key");
+                walk.inKey = true;
+                break;
+            case '@':
+            case '"':
+                if (!walk.inKey)
+                    return fail("value without key");
+                if (!value(p, end, lines))
+                    return fail("malformed value");
+                break;
+            case '#':
+                if (!walk.inKey && startsWith(p, end, "#arch=")) {
+                    walk.arch = QString::fromLatin1(p + 6, int(end - p - 6)).trimmed();
+                    if (walk.arch != QLatin1String("win32") && walk.arch != QLatin1String("win64"))
+                        return fail("unknown architecture");
+                }
+                break;
+            case ';':
+                break;
+            default:
+                return fail("unrecognised line");
+            }
+            boundary = lines.pos;
+            number = lines.number;
+        }
+    }
+    walk.lines = lines.number;
+    walk.done = size;
+    return WalkResult::Ok;
+}
 
 // The registry compares names unit by unit after a simple lower-case mapping.
 char16_t foldUnit(char16_t unit);

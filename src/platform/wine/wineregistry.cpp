@@ -31,18 +31,10 @@ bool WineRegistry::load(const QString &path)
     // The prefix belongs to a standard user: what stands there may be a pipe, a device or a
     // huge file; only a regular file of sane size is read.
     QString reason;
-    switch (HostFile::read(path, maxFileSize, &content, &reason)) {
-    case HostFile::Result::Ok:
-        break;
-    case HostFile::Result::Missing:
-        missing = true;
-        qWarning() << QStringLiteral("Unable to open registry %1: %2").arg(path, reason);
-        return false;
-    case HostFile::Result::NotAFile:
-    case HostFile::Result::TooLarge:
-    case HostFile::Result::Failed:
-        qCritical() << QStringLiteral("Unable to read registry %1: %2").arg(path, reason);
+    if (!opened(path, HostFile::read(path, maxFileSize, &content, &reason), reason, &missing)) {
+        const bool wasMissing = missing;
         clear();
+        missing = wasMissing;
         return false;
     }
     if (!parse()) {
@@ -50,6 +42,25 @@ bool WineRegistry::load(const QString &path)
         return false;
     }
     return true;
+}
+
+bool WineRegistry::opened(const QString &path, HostFile::Result result, const QString &reason,
+                          bool *missing)
+{
+    switch (result) {
+    case HostFile::Result::Ok:
+        return true;
+    case HostFile::Result::Missing:
+        *missing = true;
+        qWarning() << QStringLiteral("Unable to open registry %1: %2").arg(path, reason);
+        return false;
+    case HostFile::Result::NotAFile:
+    case HostFile::Result::TooLarge:
+    case HostFile::Result::Failed:
+        break;
+    }
+    qCritical() << QStringLiteral("Unable to read registry %1: %2").arg(path, reason);
+    return false;
 }
 
 bool WineRegistry::isMissing() const
@@ -70,21 +81,6 @@ void WineRegistry::clear()
 
 bool WineRegistry::parse()
 {
-    Lines lines{content.constData(), content.size()};
-    const char *begin = nullptr;
-    const char *end = nullptr;
-    if (!lines.next(&begin, &end) || QByteArray(begin, int(end - begin)) != header) {
-        qWarning()
-            << QStringLiteral("Unable to read registry %1: not a Wine registry file").arg(filePath);
-        return false;
-    }
-    const auto fail = [&](const char *what) {
-        qWarning() << QStringLiteral("Unable to read registry %1: %2 in line %3")
-                          .arg(filePath, QLatin1String(what))
-                          .arg(lines.number);
-        return false;
-    };
-
     // Most key lines take the fast way; the node of a name it reads is made as
     // WineRegKeys::ensure() makes it.
     WineRegKeyResolver resolver;
@@ -115,59 +111,36 @@ bool WineRegistry::parse()
     std::u16string name;
     std::u16string scratch;
     int current = -1;
-    // Blank lines go with the key line after them, as Wine writes "\n[key]".
-    qsizetype boundary = lines.pos;
-    for (;;) {
-        if (!lines.next(&begin, &end))
-            break;
-        const char *p = skipSpaces(begin, end);
-        if (p == end)
-            continue;
-        const qsizetype lineStart = boundary;
-        switch (*p) {
-        case '[': {
-            int node = resolver.resolve(p + 1, end, childNode);
-            if (node < 0) {
-                if (!unescape(p + 1, end, ']', name))
-                    return fail("malformed key");
-                node = keys.ensure(QStringView(name.data(), qsizetype(name.size())));
-            }
-            if (current >= 0)
-                blocks[current].end = lineStart;
-            else
-                preambleEnd = lineStart;
-            Block block;
-            block.node = node;
-            block.begin = lineStart;
-            current = int(blocks.size());
-            blocks.append(block);
-            keys.addBlock(block.node, current);
-            order.append(current);
-            break;
+    const auto keyLine = [&](const char *p, const char *end, qsizetype lineStart) {
+        int node = resolver.resolve(p, end, childNode);
+        if (node < 0) {
+            if (!unescape(p, end, ']', name))
+                return false;
+            node = keys.ensure(QStringView(name.data(), qsizetype(name.size())));
         }
-        case '@':
-        case '"': {
-            quint32 type = None;
-            if (current < 0)
-                return fail("value without key");
-            if (!parseValueLine(p, end, lines, nullptr, &type, nullptr, scratch))
-                return fail("malformed value");
-            break;
-        }
-        case '#':
-            if (current < 0 && startsWith(p, end, "#arch=")) {
-                arch = QString::fromLatin1(p + 6, int(end - p - 6)).trimmed();
-                if (arch != QLatin1String("win32") && arch != QLatin1String("win64"))
-                    return fail("unknown architecture");
-            }
-            break;
-        case ';':
-            break;
-        default:
-            return fail("unrecognised line");
-        }
-        boundary = lines.pos;
-    }
+        if (current >= 0)
+            blocks[current].end = lineStart;
+        else
+            preambleEnd = lineStart;
+        Block block;
+        block.node = node;
+        block.begin = lineStart;
+        current = int(blocks.size());
+        blocks.append(block);
+        keys.addBlock(block.node, current);
+        order.append(current);
+        return true;
+    };
+    const auto valueLine = [&](const char *p, const char *end, Lines &lines) {
+        quint32 type = None;
+        return parseValueLine(p, end, lines, nullptr, &type, nullptr, scratch);
+    };
+    Walk walk;
+    walk.path = filePath;
+    if (walkLines(walk, content.constData(), content.size(), true, keyLine, valueLine) !=
+        WalkResult::Ok)
+        return false;
+    arch = walk.arch;
     if (current >= 0)
         blocks[current].end = content.size();
     else

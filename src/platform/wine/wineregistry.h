@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hostfile.h"
 #include "wineregkeys.h"
 
 #include <QByteArray>
@@ -40,6 +41,10 @@ public:
     // Whether the last load() failed because nothing stands at the path: a prefix without a
     // registry, unlike one whose registry cannot be read.
     bool isMissing() const;
+    // Logs why an opened registry file cannot be read, as load() does; true for Ok. Sets
+    // *missing when nothing stands at the path.
+    static bool opened(const QString &path, HostFile::Result result, const QString &reason,
+                       bool *missing);
     // Writes the file back atomically; lines of keys that were not edited stay as they were.
     bool save();
 

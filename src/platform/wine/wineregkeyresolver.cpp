@@ -3,24 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// Bytes of a key name that stand for themselves: printable ASCII but for the escape character
-// and the closing bracket.
-struct KeyBytes
-{
-    bool plain[256];
-    constexpr KeyBytes()
-        : plain()
-    {
-        for (int c = 0x20; c < 0x7f; ++c)
-            plain[c] = c != '\\' && c != ']';
-    }
-};
-constexpr KeyBytes keyBytes;
-
-} // namespace
-
 void WineRegKeyResolver::reset()
 {
     previous.clear();
@@ -51,7 +33,7 @@ bool WineRegKeyResolver::split(const char *line, const char *end, size_t *known)
     const char *p = line + (kept > 0 ? previous[kept - 1].offset + previous[kept - 1].size : 0);
     const char *start = p;
     for (;; ++p) {
-        while (p < end && keyBytes.plain[static_cast<unsigned char>(*p)])
+        while (p < end && isPlain(*p))
             ++p;
         if (p == end)
             return false;

@@ -33,7 +33,23 @@ public:
     // Forgets the previous line: the next one is read whole.
     void reset();
 
+    // Whether a byte of a key name stands for itself: printable ASCII but for the escape
+    // character and the closing bracket.
+    static bool isPlain(char c) { return keyBytes.plain[static_cast<unsigned char>(c)]; }
+
 private:
+    struct KeyBytes
+    {
+        bool plain[256];
+        constexpr KeyBytes()
+            : plain()
+        {
+            for (int c = 0x20; c < 0x7f; ++c)
+                plain[c] = c != '\\' && c != ']';
+        }
+    };
+    static const KeyBytes keyBytes;
+
     struct Part
     {
         qsizetype offset; // in its key line
@@ -50,3 +66,5 @@ private:
     const char *previousLine = nullptr;
     qsizetype previousLength = 0; // up to its closing bracket
 };
+
+inline constexpr WineRegKeyResolver::KeyBytes WineRegKeyResolver::keyBytes{};

@@ -4,28 +4,16 @@
 
 #include <algorithm>
 
-namespace {
-
-// Walks the names of a key path: "Software\\\Adobe\" names "Software" and "Adobe", as
-// empty components name no key.
-struct Names
+bool WineRegKeys::Names::next(QStringView *name)
 {
-    QStringView key;
-    qsizetype pos = 0;
-
-    bool next(QStringView *name)
-    {
-        while (pos < key.size() && key[pos] == QLatin1Char('\\'))
-            ++pos;
-        const qsizetype start = pos;
-        while (pos < key.size() && key[pos] != QLatin1Char('\\'))
-            ++pos;
-        *name = key.mid(start, pos - start);
-        return pos > start;
-    }
-};
-
-} // namespace
+    while (pos < key.size() && key[pos] == QLatin1Char('\\'))
+        ++pos;
+    const qsizetype start = pos;
+    while (pos < key.size() && key[pos] != QLatin1Char('\\'))
+        ++pos;
+    *name = key.mid(start, pos - start);
+    return pos > start;
+}
 
 WineRegKeys::WineRegKeys()
 {

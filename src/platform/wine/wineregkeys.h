@@ -24,6 +24,16 @@ public:
         bool removed = false;
     };
 
+    // Walks the names of a key path: "Software\\\Adobe\" names "Software" and "Adobe", as
+    // empty components name no key.
+    struct Names
+    {
+        QStringView key;
+        qsizetype pos = 0;
+
+        bool next(QStringView *name);
+    };
+
     WineRegKeys();
     // Back to the root alone.
     void clear();
