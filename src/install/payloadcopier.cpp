@@ -327,16 +327,17 @@ bool PayloadCopier::copy(const QList<QDir> &payloadDirs, const SafeFolder &targe
             entered.pop_back();
             break;
         case Unpacker::Kind::File: {
-            bool ok = claim(here, item.name) && item.ok;
+            const QString path = here.filePath(item.name);
+            bool ok = claim(here, item.name, path) && item.ok;
             if (ok) {
                 QBuffer buffer(&item.content);
                 ok = buffer.open(QIODevice::ReadOnly) &&
-                     write(buffer, here, item.name, item.content.size());
+                     write(buffer, here, item.name, path, item.content.size());
             }
             item.content = QByteArray();
             unpacker.release(item.held);
             if (!ok) {
-                qCritical() << QStringLiteral("Unable to install %1").arg(here.filePath(item.name));
+                qCritical() << QStringLiteral("Unable to install %1").arg(path);
                 return false;
             }
             break;
@@ -348,28 +349,28 @@ bool PayloadCopier::copy(const QList<QDir> &payloadDirs, const SafeFolder &targe
 
 bool PayloadCopier::installFile(QFile &payloadFile, const SafeFolder &target, const QString &name)
 {
-    if (!claim(target, name) || !payloadFile.open(QIODevice::ReadOnly))
+    const QString path = target.filePath(name);
+    if (!claim(target, name, path) || !payloadFile.open(QIODevice::ReadOnly))
         return false;
-    const bool ok = write(payloadFile, target, name, payloadFile.size());
+    const bool ok = write(payloadFile, target, name, path, payloadFile.size());
     payloadFile.close();
     return ok;
 }
 
-bool PayloadCopier::claim(const SafeFolder &target, const QString &name)
+bool PayloadCopier::claim(const SafeFolder &target, const QString &name, const QString &path)
 {
     if (target.kind(name) != SafeFolder::Kind::Missing && !target.removeFile(name))
         return false;
-    installedFiles.insert(target.filePath(name));
+    installedFiles.insert(path);
     return true;
 }
 
 bool PayloadCopier::write(QIODevice &source, const SafeFolder &target, const QString &name,
-                          qint64 size)
+                          const QString &path, qint64 size)
 {
     SafeFolder::Digest written;
     if (!target.copyFile(source, name, &written))
         return false;
-    const QString path = target.filePath(name);
     copied.insert(path, written.finished());
     sizes.insert(path, size);
     return true;

@@ -31,7 +31,7 @@ public:
     static QSet<QString> plannedTargets(const QList<PhotoshopInstall> &installations);
 
     // The unpacked bytes that may wait for their copy at once; a larger file waits alone.
-    static constexpr qint64 unpackBudget = 4 * 1024 * 1024;
+    static constexpr qint64 unpackBudget = 1024 * 1024;
 
     bool installVariants(const PhotoshopInstall &install, const QDir &payloadDir,
                          const SafeFolder &target);
@@ -54,10 +54,12 @@ private:
 
     // Copies the content of the payload folders, one after the other, into target.
     bool copy(const QList<QDir> &payloadDirs, const SafeFolder &target);
-    // Clears the name in target and lists it: whatever stands there from now on is this
+    // Clears the name in target and lists its path: whatever stands there from now on is this
     // product's.
-    bool claim(const SafeFolder &target, const QString &name);
-    bool write(QIODevice &source, const SafeFolder &target, const QString &name, qint64 size);
+    bool claim(const SafeFolder &target, const QString &name, const QString &path);
+    // path: target's path of name, one string shared by the list and the copies.
+    bool write(QIODevice &source, const SafeFolder &target, const QString &name,
+               const QString &path, qint64 size);
 
     QSet<QString> &installedFiles;
     QHash<QString, SafeFolder::Digest> copied; // target path -> what was written there
