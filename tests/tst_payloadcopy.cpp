@@ -1,13 +1,17 @@
 #include "fakeinstallworker.h"
 #include "logcapture.h"
+#include "payloadcopier.h"
 #include "safefolder.h"
 #include "testfiles.h"
 
 #include <QDirIterator>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
 #ifndef Q_OS_WIN
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -20,6 +24,18 @@ class TestPayloadCopy : public QObject
 private:
     QScopedPointer<QTemporaryDir> temp;
     QString path(const QString &relative) const { return QDir(temp->path()).filePath(relative); }
+
+    // The threads of this process; 0 where the system does not list them.
+    static int threadCount()
+    {
+#ifdef Q_OS_LINUX
+        return QDir(QStringLiteral("/proc/self/task"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .size();
+#else
+        return 0;
+#endif
+    }
 
     static PhotoshopInstall installation(int version, bool is64Bit)
     {
@@ -188,6 +204,131 @@ private slots:
             QStringLiteral("Critical: \"Unable to install %1\"").arg(path("target/js"))));
         QVERIFY(!QFile::exists(path("target/c.txt")));
         QVERIFY(worker.installedFiles.isEmpty());
+    }
+
+    // A copy that fails part way stops there: the files before it are written and listed,
+    // nothing after it is, one line names it, and the thread that unpacks ahead (here held
+    // back by the bytes it may keep) is gone when the call returns.
+    void aFailurePartWayStopsTheCopy_data()
+    {
+        QTest::addColumn<bool>("writeFails"); // else a folder stands where the file goes
+        QTest::newRow("a folder in the way") << false;
+        QTest::newRow("a write that fails") << true;
+    }
+    void aFailurePartWayStopsTheCopy()
+    {
+        QFETCH(bool, writeFails);
+#ifdef Q_OS_WIN
+        if (writeFails)
+            QSKIP("Needs a file size limit (RLIMIT_FSIZE)");
+#endif
+        const QString payload = path("payload/common/");
+        QStringList names;
+        for (int i = 0; i < 14; ++i) {
+            names.append(QStringLiteral("a%1.bin").arg(i, 2, 10, QLatin1Char('0')));
+            const int size = i < 10 ? 1024 : i == 10 ? 2 * 1024 * 1024 : 3 * 1024 * 1024;
+            QVERIFY(TestFiles::write(payload + names.last(), QByteArray(size, char('a' + i))));
+        }
+        QVERIFY(TestFiles::write(payload + "sub/z.txt", "after"));
+        const QString target = path("target");
+        QVERIFY(QDir().mkpath(target));
+        if (!writeFails)
+            QVERIFY(TestFiles::write(target + "/a10.bin/inside.txt", "keep"));
+
+        FakeInstallWorker worker(path("data"));
+        LogCapture log;
+        const int threads = threadCount();
+        bool ok = true;
+        {
+#ifndef Q_OS_WIN
+            // The 2 MiB file cannot be written past 1 MiB: write() fails with EFBIG.
+            struct rlimit old = {};
+            QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+            struct rlimit limited = old;
+            limited.rlim_cur = 1024 * 1024;
+            const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+            if (writeFails)
+                QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+#endif
+            ok = worker.installVariants(installation(70, true), QDir(path("payload")),
+                                        SafeFolder::open(target));
+#ifndef Q_OS_WIN
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &old) == 0);
+            ::signal(SIGXFSZ, oldSignal);
+#endif
+        }
+        QVERIFY(!ok);
+
+        QSet<QString> listed;
+        for (int i = 0; i < (writeFails ? 11 : 10); ++i)
+            listed.insert(target + "/" + names.at(i));
+        QCOMPARE(worker.installedFiles, listed);
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(TestFiles::read(target + "/" + names.at(i)), QByteArray(1024, char('a' + i)));
+        for (int i = 11; i < 14; ++i)
+            QVERIFY(!QFileInfo::exists(target + "/" + names.at(i)));
+        QVERIFY(!QFileInfo::exists(target + "/sub"));
+        QCOMPARE(log.count(QStringLiteral("Critical: \"Unable to install")), 1);
+        QVERIFY(log.contains(
+            QStringLiteral("Critical: \"Unable to install %1\"").arg(target + "/a10.bin")));
+        if (threads > 0)
+            QTRY_COMPARE(threadCount(), threads);
+    }
+
+    // Files larger than what may wait unpacked go one at a time, whole.
+    void filesLargerThanTheUnpackBudget()
+    {
+        const int large = int(PayloadCopier::unpackBudget) + 1024 * 1024;
+        QByteArray pattern(large, Qt::Uninitialized);
+        for (int i = 0; i < large; ++i)
+            pattern[i] = char(i * 7 + i / 4099);
+        const QMap<QString, QByteArray> files{{"a.txt", "small before"},
+                                              {"b.bin", pattern},
+                                              {"c.bin", pattern + "x"},
+                                              {"d.txt", "small after"}};
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY(TestFiles::write(path("payload/common/" + it.key()), it.value()));
+        const QString target = path("extensions/com.corvanelabs.pellmark");
+        QVERIFY(QDir().mkpath(target));
+
+        FakeInstallWorker worker(path("data"));
+        worker.folders = QStringList{path("extensions")};
+        QVERIFY(worker.installVariants(installation(70, true), QDir(path("payload")),
+                                       SafeFolder::open(target)));
+        QSet<QString> listed;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QCOMPARE(TestFiles::read(target + "/" + it.key()), it.value());
+            listed.insert(target + "/" + it.key());
+        }
+        QCOMPARE(worker.installedFiles, listed);
+        QVERIFY(worker.verifyInstalledFiles());
+    }
+
+    // Empty files are made and listed, empty folders made; an empty variant adds nothing.
+    void emptyFilesAndFolders()
+    {
+        QVERIFY(TestFiles::write(path("payload/common/empty.txt"), QByteArray()));
+        QVERIFY(TestFiles::write(path("payload/common/sub/zero.bin"), QByteArray()));
+        QVERIFY(QDir().mkpath(path("payload/common/nothing")));
+        QVERIFY(QDir().mkpath(path("payload/70")));
+        const QString target = path("extensions/com.corvanelabs.pellmark");
+        QVERIFY(QDir().mkpath(target));
+
+        FakeInstallWorker worker(path("data"));
+        worker.folders = QStringList{path("extensions")};
+        QVERIFY(worker.installVariants(installation(70, true), QDir(path("payload")),
+                                       SafeFolder::open(target)));
+        QCOMPARE(worker.installedFiles,
+                 (QSet<QString>{target + "/empty.txt", target + "/sub/zero.bin"}));
+        QVERIFY(QFileInfo(target + "/empty.txt").isFile());
+        QCOMPARE(QFileInfo(target + "/empty.txt").size(), qint64(0));
+        QCOMPARE(QFileInfo(target + "/sub/zero.bin").size(), qint64(0));
+        QVERIFY(QFileInfo(target + "/nothing").isDir());
+        QVERIFY(worker.verifyInstalledFiles());
+
+        FakeInstallWorker none(path("data"));
+        QVERIFY(none.installDir(QDir(path("payload/70")), SafeFolder::open(target)));
+        QVERIFY(none.installedFiles.isEmpty());
     }
 
     void cleanupEmptiesFolderButKeepsIt()

@@ -15,6 +15,10 @@ class ListedFiles;
 
 // Copying the embedded payload into an application folder: the variants a Photoshop takes,
 // folders and files, the clean-up, what was written (for the list) and whether it still holds.
+//
+// A second thread unpacks the payload's files ahead of the copy, in order, while the calling
+// thread writes and checks the one before; what it holds unpacked stays within unpackBudget
+// (or one file larger than that).
 class PayloadCopier
 {
 public:
@@ -25,6 +29,9 @@ public:
     static QStringList variants(const PhotoshopInstall &install);
     // Every target path that installing the payload for these installations may write.
     static QSet<QString> plannedTargets(const QList<PhotoshopInstall> &installations);
+
+    // The unpacked bytes that may wait for their copy at once; a larger file waits alone.
+    static constexpr qint64 unpackBudget = 1024 * 1024;
 
     bool installVariants(const PhotoshopInstall &install, const QDir &payloadDir,
                          const SafeFolder &target);
@@ -43,6 +50,17 @@ public:
     }
 
 private:
+    class Unpacker;
+
+    // Copies the content of the payload folders, one after the other, into target.
+    bool copy(const QList<QDir> &payloadDirs, const SafeFolder &target);
+    // Clears the name in target and lists its path: whatever stands there from now on is this
+    // product's.
+    bool claim(const SafeFolder &target, const QString &name, const QString &path);
+    // path: target's path of name, one string shared by the list and the copies.
+    bool write(QIODevice &source, const SafeFolder &target, const QString &name,
+               const QString &path, qint64 size);
+
     QSet<QString> &installedFiles;
     QHash<QString, SafeFolder::Digest> copied; // target path -> what was written there
     QHash<QString, qint64> sizes;              // target path -> its size in bytes

@@ -1,5 +1,6 @@
 #include "safefolder.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -272,6 +273,19 @@ bool SafeFolder::removeContents(QStringList *removedFiles) const
 bool SafeFolder::writeFrom(QIODevice &source, const QString &name, Digest *written,
                            const Writer &write) const
 {
+    // Content already in memory (an unpacked or a stored resource) is written from where it
+    // lies, without being copied out piece by piece first.
+    if (const auto *buffer = qobject_cast<const QBuffer *>(&source)) {
+        const QByteArray &bytes = buffer->data();
+        for (qint64 at = source.pos(); at < bytes.size(); at += chunkSize) {
+            const qint64 size = qMin<qint64>(chunkSize, bytes.size() - at);
+            if (!write(bytes.constData() + at, size))
+                return fail(QStringLiteral("Unable to write"), name);
+            if (written)
+                written->add(bytes.constData() + at, size);
+        }
+        return source.seek(bytes.size());
+    }
     while (!source.atEnd()) {
         const QByteArray buffer = source.read(chunkSize);
         if (buffer.isEmpty() && !source.atEnd())
