@@ -25,6 +25,19 @@ private:
     QScopedPointer<QTemporaryDir> temp;
     QString path(const QString &relative) const { return QDir(temp->path()).filePath(relative); }
 
+    // Installs payload/ into a new extension folder below extensions/, which the worker takes
+    // for an extensions folder; that folder's path, or an empty one when the install failed.
+    QString installIntoExtensions(FakeInstallWorker &worker)
+    {
+        const QString target = path("extensions/com.corvanelabs.pellmark");
+        worker.folders = QStringList{path("extensions")};
+        if (!QDir().mkpath(target) ||
+            !worker.installVariants(installation(70, true), QDir(path("payload")),
+                                    SafeFolder::open(target)))
+            return QString();
+        return target;
+    }
+
     // The threads of this process; 0 where the system does not list them.
     static int threadCount()
     {
@@ -177,12 +190,9 @@ private slots:
     void aChangedCopyFailsVerification()
     {
         QVERIFY(TestFiles::write(path("payload/common/a.txt"), "payload"));
-        const QString target = path("extensions/com.corvanelabs.pellmark");
-        QVERIFY(QDir().mkpath(target));
         FakeInstallWorker worker(path("data"));
-        worker.folders = QStringList{path("extensions")};
-        QVERIFY(worker.installVariants(installation(70, true), QDir(path("payload")),
-                                       SafeFolder::open(target)));
+        const QString target = installIntoExtensions(worker);
+        QVERIFY(!target.isEmpty());
         QVERIFY(worker.verifyInstalledFiles());
 
         QVERIFY(TestFiles::write(target + "/a.txt", "payloaX"));
@@ -288,13 +298,9 @@ private slots:
                                               {"d.txt", "small after"}};
         for (auto it = files.cbegin(); it != files.cend(); ++it)
             QVERIFY(TestFiles::write(path("payload/common/" + it.key()), it.value()));
-        const QString target = path("extensions/com.corvanelabs.pellmark");
-        QVERIFY(QDir().mkpath(target));
-
         FakeInstallWorker worker(path("data"));
-        worker.folders = QStringList{path("extensions")};
-        QVERIFY(worker.installVariants(installation(70, true), QDir(path("payload")),
-                                       SafeFolder::open(target)));
+        const QString target = installIntoExtensions(worker);
+        QVERIFY(!target.isEmpty());
         QSet<QString> listed;
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
             QCOMPARE(TestFiles::read(target + "/" + it.key()), it.value());
@@ -311,13 +317,9 @@ private slots:
         QVERIFY(TestFiles::write(path("payload/common/sub/zero.bin"), QByteArray()));
         QVERIFY(QDir().mkpath(path("payload/common/nothing")));
         QVERIFY(QDir().mkpath(path("payload/70")));
-        const QString target = path("extensions/com.corvanelabs.pellmark");
-        QVERIFY(QDir().mkpath(target));
-
         FakeInstallWorker worker(path("data"));
-        worker.folders = QStringList{path("extensions")};
-        QVERIFY(worker.installVariants(installation(70, true), QDir(path("payload")),
-                                       SafeFolder::open(target)));
+        const QString target = installIntoExtensions(worker);
+        QVERIFY(!target.isEmpty());
         QCOMPARE(worker.installedFiles,
                  (QSet<QString>{target + "/empty.txt", target + "/sub/zero.bin"}));
         QVERIFY(QFileInfo(target + "/empty.txt").isFile());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -211,5 +212,22 @@ QByteArray dwordData(quint32 number);
 bool restampKeyLine(QByteArray &line, const QByteArray &seconds);
 // A line feed after the last line, unless there is one or nothing at all.
 void ensureLineEnd(QByteArray &out);
+
+// A key's place in a tree of keys: its parent's number and its folded name. Both trees of keys
+// find children by it.
+struct ChildKey
+{
+    using HashValue = decltype(qHash(QString()));
+    int parent;
+    QString folded;
+    bool operator==(const ChildKey &other) const
+    {
+        return parent == other.parent && folded == other.folded;
+    }
+    friend HashValue qHash(const ChildKey &key, HashValue seed = 0)
+    {
+        return qHash(key.folded, seed ^ qHash(key.parent));
+    }
+};
 
 } // namespace WineRegFormat

@@ -63,7 +63,7 @@ int WineRegKeys::ensure(QStringView key)
 
 int WineRegKeys::child(int parent, const QString &folded) const
 {
-    return index.value(ChildKey{parent, folded}, -1);
+    return index.value(WineRegFormat::ChildKey{parent, folded}, -1);
 }
 
 int WineRegKeys::addChild(int parent, const QString &name, const QString &folded)
@@ -76,7 +76,7 @@ int WineRegKeys::addChild(int parent, const QString &name, const QString &folded
     const int id = int(nodes.size());
     nodes.append(node);
     nodes[parent].children.append(id);
-    index.insert(ChildKey{parent, node.folded}, id);
+    index.insert(WineRegFormat::ChildKey{parent, node.folded}, id);
     return id;
 }
 
@@ -121,7 +121,7 @@ QVector<int> WineRegKeys::remove(int node)
     while (!pending.isEmpty()) {
         Node &doomed = nodes[pending.takeLast()];
         doomed.removed = true;
-        index.remove(ChildKey{doomed.parent, doomed.folded});
+        index.remove(WineRegFormat::ChildKey{doomed.parent, doomed.folded});
         blocks += doomed.blocks;
         pending += doomed.children;
     }

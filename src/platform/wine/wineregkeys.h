@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wineregformat.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -60,22 +62,6 @@ public:
     bool sortsAfter(int node, const QVector<int> &ancestors, int other) const;
 
 private:
-    // The index key of a node: its parent and its folded name.
-    using HashValue = decltype(qHash(QString()));
-    struct ChildKey
-    {
-        int parent;
-        QString folded;
-        bool operator==(const ChildKey &other) const
-        {
-            return parent == other.parent && folded == other.folded;
-        }
-        friend HashValue qHash(const ChildKey &key, HashValue seed = 0)
-        {
-            return qHash(key.folded, seed ^ qHash(key.parent));
-        }
-    };
-
     QVector<Node> nodes;
-    QHash<ChildKey, int> index;
+    QHash<WineRegFormat::ChildKey, int> index;
 };

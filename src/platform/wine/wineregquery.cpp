@@ -72,7 +72,7 @@ bool WineRegQuery::answers(const QString &key, bool subKeys) const
     QStringView name;
     while (names.next(&name)) {
         parent = node;
-        node = edges.value(Edge{node, fold(name)}, -1);
+        node = edges.value(WineRegFormat::ChildKey{node, fold(name)}, -1);
         if (node < 0) {
             // A sub-key not met: answered when its parent's sub-keys are.
             return !names.next(&name) && nodes.at(parent).asked && nodes.at(parent).children &&
@@ -98,7 +98,7 @@ void WineRegQuery::reset()
         QStringView name;
         while (names.next(&name)) {
             const QString folded = fold(name);
-            int known = edges.value(Edge{node, folded}, -1);
+            int known = edges.value(WineRegFormat::ChildKey{node, folded}, -1);
             if (known < 0) {
                 known = addNode(node, folded);
                 nodes[node].paths.append(known);
@@ -119,7 +119,7 @@ int WineRegQuery::addNode(int parent, const QString &folded)
     node.parent = parent;
     const int id = nodes.size();
     nodes.append(node);
-    edges.insert(Edge{parent, folded}, id);
+    edges.insert(WineRegFormat::ChildKey{parent, folded}, id);
     return id;
 }
 
@@ -129,7 +129,7 @@ int WineRegQuery::find(QStringView key) const
     WineRegKeys::Names names{key};
     QStringView name;
     while (node >= 0 && names.next(&name))
-        node = edges.value(Edge{node, fold(name)}, -1);
+        node = edges.value(WineRegFormat::ChildKey{node, fold(name)}, -1);
     return node;
 }
 
@@ -138,7 +138,7 @@ template<typename Name> int WineRegQuery::step(int parent, Name name)
     if (parent == elsewhere)
         return elsewhere;
     foldInto(folded, name);
-    int node = edges.value(Edge{parent, folded}, -1);
+    int node = edges.value(WineRegFormat::ChildKey{parent, folded}, -1);
     if (node < 0) {
         if (!nodes.at(parent).asked)
             return elsewhere;

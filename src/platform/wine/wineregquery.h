@@ -1,5 +1,6 @@
 #pragma once
 
+#include "wineregformat.h"
 #include "wineregistry.h"
 
 #include <QHash>
@@ -61,20 +62,6 @@ private:
         std::u16string name;
         WineRegistry::Value value;
     };
-    using HashValue = decltype(qHash(QString()));
-    struct Edge
-    {
-        int parent;
-        QString folded;
-        bool operator==(const Edge &other) const
-        {
-            return parent == other.parent && folded == other.folded;
-        }
-        friend HashValue qHash(const Edge &edge, HashValue seed = 0)
-        {
-            return qHash(edge.folded, seed ^ qHash(edge.parent));
-        }
-    };
     // Any key that nothing asked about, nor anything below it.
     static constexpr int elsewhere = 1 << 30;
 
@@ -91,7 +78,7 @@ private:
 
     QVector<Asked> asked;
     QVector<Node> nodes;
-    QHash<Edge, int> edges;
+    QHash<WineRegFormat::ChildKey, int> edges;
     QVector<Stored> values;
     QString folded;                   // reused by step()
     const char *passedLine = nullptr; // the last key line that passed by
