@@ -1,11 +1,14 @@
+#include "logcapture.h"
 #include "photoshoputil.h"
 #include "photoshopworker.h"
 
 #include <QAtomicInt>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -97,12 +100,14 @@ private slots:
 
     void readyAtOnceWhenNotRunning()
     {
+        LogCapture log;
         auto *util = new ScriptedUtil(0);
         auto *worker = new PhotoshopWorker(util);
         startOnThread(worker);
         QTRY_COMPARE_WITH_TIMEOUT(readyCount, 1, 10000);
         QCOMPARE(util->checks(), 1);
         QCOMPARE(util->threads.first(), &thread);
+        QCOMPARE(log.count(QStringLiteral("Debug: \"Photoshop")), 0);
     }
 
     void pollsUntilPhotoshopHasGone()
@@ -112,6 +117,7 @@ private slots:
         connect(&gui, &QTimer::timeout, this, [&guiTicks] { guiTicks.fetchAndAddOrdered(1); });
         gui.start(10);
 
+        LogCapture log;
         auto *util = new ScriptedUtil(3, &guiTicks);
         auto *worker = new PhotoshopWorker(util);
         startOnThread(worker);
@@ -136,6 +142,20 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(util->checks(), 4);
         QCOMPARE(readyCount, 1);
+
+        // One line when the wait began, one when it ended, each with its time.
+        QCOMPARE(log.count(QStringLiteral(
+                     "Debug: \"Photoshop is running: waiting for it to close, from ")),
+                 1);
+        const QStringList ended =
+            log.lines().filter(QStringLiteral("Debug: \"Photoshop was closed: the wait ended at "));
+        QCOMPARE(ended.size(), 1);
+        const QRegularExpression line(QStringLiteral(
+            R"(Debug: "Photoshop was closed: the wait ended at (\S+), after (\d+\.\d) s")"));
+        const QRegularExpressionMatch match = line.match(ended.first());
+        QVERIFY2(match.hasMatch(), qPrintable(ended.first()));
+        QVERIFY(QDateTime::fromString(match.captured(1), Qt::ISODateWithMs).isValid());
+        QVERIFY(match.captured(2).toDouble() >= 2.0); // three checks a second apart
     }
 
     void waitsForARealPhotoshopProcess()

@@ -34,10 +34,8 @@ QString runHeader(const QDateTime &now, qint64 processId, const QString &user,
     QStringList command;
     for (const QString &argument : arguments)
         command.append(shown(argument));
-    // With its offset, so that lines of machines in other time zones compare.
-    const QDateTime local = now.toOffsetFromUtc(now.offsetFromUtc());
     return QStringLiteral("Run %1, process %2, user %3, %4, %5: %6")
-        .arg(local.toString(Qt::ISODateWithMs))
+        .arg(logTime(now))
         .arg(processId)
         .arg(user, options.uninstall ? QStringLiteral("uninstall") : QStringLiteral("install"),
              options.quiet ? QStringLiteral("quiet") : QStringLiteral("window"),
@@ -48,4 +46,10 @@ QString runHeader(const CommandLine &options, const QStringList &arguments)
 {
     return runHeader(QDateTime::currentDateTime(), QCoreApplication::applicationPid(),
                      currentUser(), options, arguments);
+}
+
+QString logTime(const QDateTime &moment)
+{
+    // With its offset, so that lines of machines in other time zones compare.
+    return moment.toOffsetFromUtc(moment.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }

@@ -15,3 +15,5 @@ QString runHeader(const QDateTime &now, qint64 processId, const QString &user,
                   const CommandLine &options, const QStringList &arguments);
 // The same for this process, now.
 QString runHeader(const CommandLine &options, const QStringList &arguments);
+// A moment as the run line gives it: local time, ISO 8601 with milliseconds and the offset.
+QString logTime(const QDateTime &moment);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 
 class BasePhotoshopUtil;
 
-// Waits on its own thread until Photoshop is no longer running.
+// Waits on its own thread until Photoshop is no longer running; the log gets when a wait began
+// and when it ended.
 class PhotoshopWorker : public QObject
 {
     Q_OBJECT
@@ -20,4 +22,7 @@ signals:
 
 public slots:
     void startChecking();
+
+private:
+    QDateTime waitBegan; // invalid while not waiting
 };

@@ -4,6 +4,7 @@
 #include "basephotoshoputil.h"
 #include "pellmarkconfig.h"
 #include "photoshopworker.h"
+#include "runheader.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -57,7 +58,6 @@ int QuietRun::exec()
     if (photoshopUtil->isPhotoshopRunning()) {
         if (!options.wait)
             return finish(uninstall, PhotoshopRunning, QStringLiteral("Photoshop is running"));
-        qDebug() << QStringLiteral("Waiting for Photoshop to close");
         if (!waitForPhotoshop())
             return finish(uninstall, PhotoshopRunning,
                           QStringLiteral("Photoshop is still running after %1 seconds")
@@ -138,5 +138,8 @@ bool QuietRun::waitForPhotoshop()
     loop.exec();
     thread.quit();
     thread.wait();
+    if (!closed)
+        qDebug() << QStringLiteral("Photoshop is still running: the wait ended at %1")
+                        .arg(logTime(QDateTime::currentDateTime()));
     return closed;
 }

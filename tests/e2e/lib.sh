@@ -170,6 +170,14 @@ has_log_line() {
     grep -qxF -- "$1" "$log_file" || fail "the log has no line: $1"
 }
 
+# A line of the log that matches the extended regular expression, whole.
+has_log_match() {
+    grep -qxE -- "$1" "$log_file" || fail "the log has no line like: $1"
+}
+
+# A time as the log gives it: local, ISO 8601 with milliseconds and the offset.
+log_time='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}(Z|[+-][0-9]{2}:[0-9]{2})'
+
 find_window() {
     window=$(xdotool search --onlyvisible --name '^Pellmark 1\.1\.1$' 2>/dev/null | head -n 1)
     [ -n "$window" ]

@@ -120,12 +120,18 @@ photoshop_open() {
     quietly 3 "$installer" /quiet /wait=1
     [ $((SECONDS - started)) -ge 1 ] || fail "it did not wait"
     has_log_line 'Debug: "Unattended install ended with exit code 3: Photoshop is still running after 1 seconds"'
+    has_log_match "Debug: \"Photoshop is running: waiting for it to close, from $log_time\""
+    has_log_match "Debug: \"Photoshop is still running: the wait ended at $log_time\""
     [ ! -e "$extensions/$product_folder" ] || fail "it installed while Photoshop was open"
     end_process "$photoshop"
 
     step "and installs once Photoshop has closed"
     photoshop_runs 2
     quietly 0 "$installer" /quiet /Wait
+    # Unless Photoshop had closed before this run looked (on a very slow machine), it waited.
+    if [ "$(grep -c 'waiting for it to close' "$log_file")" -ge 2 ]; then
+        has_log_match "Debug: \"Photoshop was closed: the wait ended at $log_time, after [0-9]+\.[0-9] s\""
+    fi
     [ -e "$extensions/$product_folder" ] || fail "nothing was installed after the wait"
 }
 
