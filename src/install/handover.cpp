@@ -51,7 +51,9 @@ bool Handover::handOver(const QStringList &arguments, bool wait, int *exitCode)
     own = makeFolder(temp, &ownName);
     if (!own.isValid())
         return fallBack(temp.errorString());
-    programName = uninstaller;
+    // Windows removes the copy at the next restart by its path, through a folder that a user
+    // could replace with a link meanwhile: under a random name, no other file is reached.
+    programName = randomName(QStringLiteral("uninstall-"), QStringLiteral(".exe"));
     const QString program = QDir::toNativeSeparators(own.filePath(programName));
     QString error;
     if (copyProgram(own, programName, &error)) {
@@ -78,15 +80,21 @@ bool Handover::handOver(const QStringList &arguments, bool wait, int *exitCode)
     return fallBack(error);
 }
 
-SafeFolder Handover::makeFolder(const SafeFolder &temp, QString *name)
+QString Handover::randomName(const QString &prefix, const QString &suffix)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = prefix;
+    for (int i = 0; i < 8; ++i)
+        name += QLatin1Char(letters[QRandomGenerator::system()->bounded(36)]);
+    return name + suffix;
+}
+
+SafeFolder Handover::makeFolder(const SafeFolder &temp, QString *name)
+{
     name->clear();
     // Another name after a clash, a few times: a name standing there may be someone's trap.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        QString candidate = folderPrefix();
-        for (int i = 0; i < 8; ++i)
-            candidate += QLatin1Char(letters[QRandomGenerator::system()->bounded(36)]);
+        const QString candidate = randomName(folderPrefix(), QString());
         SafeFolder folder = temp.makePrivateFolder(candidate);
         if (folder.isValid() && folder.isProtected()) {
             *name = candidate;

@@ -47,6 +47,8 @@ public:
     static void removeLeftovers();
 
 private:
+    // prefix, eight random letters or digits, suffix.
+    static QString randomName(const QString &prefix, const QString &suffix);
     // The machine-wide application-data folder that holds the data folder; empty when unknown.
     static QString commonAppData();
     // Starts program with arguments from folder; with wait, waits and gives its exit code.

@@ -21,9 +21,6 @@
 
 namespace {
 
-// The name the original is given in the copy's folder when it cannot be deleted yet.
-const QString movedOriginal = QStringLiteral("original-uninstall.exe");
-
 std::wstring wide(const QString &text)
 {
     return text.toStdWString();
@@ -155,7 +152,9 @@ bool Handover::removeOriginal(const SafeFolder &dataFolder, const QString &name)
     }
     // It still runs: out of the data folder into this copy's, on the same volume as a rule.
     const QString from = systemPath(dataFolder.finalPath()) + QLatin1Char('\\') + name;
-    const QString to = systemPath(own.finalPath()) + QLatin1Char('\\') + movedOriginal;
+    // Under a random name, as the copy's own: both go at restart by their paths.
+    const QString to = systemPath(own.finalPath()) + QLatin1Char('\\') +
+                       randomName(QStringLiteral("original-"), QStringLiteral(".exe"));
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0)) {
         qWarning()
             << QStringLiteral("%1; unable to move it away: %2").arg(refusal, lastErrorText());
@@ -172,10 +171,10 @@ void Handover::removeOwnFolder()
     if (!own.isValid())
         return;
     const QString folder = systemPath(own.finalPath());
-    for (const QString &name : {programName, movedOriginal}) {
-        if (own.kind(name) != SafeFolder::Kind::Missing)
-            removeAtRestart(folder + QLatin1Char('\\') + name);
-    }
+    // The copy and the original moved here: only the system and administrators write here.
+    const QStringList names = own.entries();
+    for (const QString &name : names)
+        removeAtRestart(folder + QLatin1Char('\\') + name);
     removeAtRestart(folder);
     qDebug() << QStringLiteral("The hand-over folder %1 goes at the next restart")
                     .arg(QDir::toNativeSeparators(own.finalPath()));
