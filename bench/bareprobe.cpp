@@ -3,7 +3,7 @@
 // line of text in the application font (set as the installer sets it, so both pay for the font
 // set-up), built like the installer, with the same paint probe.
 
-#include "applicationfont.h"
+#include "app/applicationfont.h"
 #include "paintprobe.h"
 
 #include <QApplication>

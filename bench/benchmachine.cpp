@@ -1,7 +1,7 @@
 #include "benchmachine.h"
 
-#include "basephotoshoputil.h"
-#include "photoshoputil.h"
+#include "photoshop/basephotoshoputil.h"
+#include "platform/wine/photoshoputil.h"
 #include "wineshapedregistry.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fixtureprefix.h"
-#include "photoshopinstall.h"
+#include "photoshop/photoshopinstall.h"
 
 #include <QList>
 #include <QString>

@@ -14,16 +14,16 @@
 //   install_bench registry          the time an install and an uninstall spend saving a 10 MB
 //                                   system.reg, against cp of it and one fdatasync
 
-#include "basephotoshoputil.h"
+#include "app/logmessagehandler.h"
 #include "benchmachine.h"
 #include "benchsupport.h"
-#include "installworker.h"
-#include "logmessagehandler.h"
-#include "mainwindow.h"
-#include "photoshoputil.h"
-#include "safefolder.h"
-#include "wineprefix.h"
-#include "wineregistry.h"
+#include "controller/mainwindow.h"
+#include "photoshop/basephotoshoputil.h"
+#include "platform/wine/installworker.h"
+#include "platform/wine/photoshoputil.h"
+#include "platform/wine/wineprefix.h"
+#include "platform/wine/wineregistry.h"
+#include "system/safefolder.h"
 
 #include <QApplication>
 #include <QDir>

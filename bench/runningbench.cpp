@@ -3,7 +3,7 @@
 //   running_bench [PROCESSES]
 
 #include "benchsupport.h"
-#include "photoshoputil.h"
+#include "platform/wine/photoshoputil.h"
 
 #include <QCoreApplication>
 #include <QDir>

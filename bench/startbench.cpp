@@ -10,12 +10,12 @@
 // With a folder, the machine is made there and kept, for a profiler: run start_probe with
 // WINEPREFIX=MACHINE_FOLDER/prefix.
 
-#include "basephotoshoputil.h"
+#include "app/logmessagehandler.h"
 #include "benchmachine.h"
 #include "benchsupport.h"
-#include "logmessagehandler.h"
-#include "pefile.h"
-#include "photoshoputil.h"
+#include "photoshop/basephotoshoputil.h"
+#include "platform/wine/pefile.h"
+#include "platform/wine/photoshoputil.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

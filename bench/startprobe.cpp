@@ -1,13 +1,13 @@
 // The installer's own start (the steps of src/app/main.cpp, with the same libraries and
 // resources) with a probe that reports when the first page has been painted.
 
-#include "applicationfont.h"
-#include "installworker.h"
-#include "logmessagehandler.h"
-#include "mainwindow.h"
+#include "app/applicationfont.h"
+#include "app/logmessagehandler.h"
+#include "controller/mainwindow.h"
 #include "paintprobe.h"
 #include "pellmarkconfig.h"
-#include "photoshoputil.h"
+#include "platform/wine/installworker.h"
+#include "platform/wine/photoshoputil.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -6,7 +6,7 @@
 
 #include "fakeinstallworker.h"
 #include "pellmarkconfig.h"
-#include "photoshopinstall.h"
+#include "photoshop/photoshopinstall.h"
 #include "testfiles.h"
 
 #include <QCoreApplication>

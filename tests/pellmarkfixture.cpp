@@ -10,9 +10,9 @@
 // code 0 when the run finished, 1 when it failed), for tests that kill a run part-way; "discover"
 // does what "install" does before the run, so such a test can tell where the run starts.
 
-#include "basephotoshoputil.h"
 #include "fixtureprefix.h"
 #include "installworker.h"
+#include "photoshop/basephotoshoputil.h"
 #include "photoshoputil.h"
 
 #include <QCommandLineParser>

@@ -2,11 +2,11 @@
 //   pellmark-render-pages [FOLDER]   (default: "pages")
 // With QT_SCALE_FACTOR=2 the pictures are those of a screen at 200 %: 836 x 980 pixels.
 
-#include "applicationfont.h"
-#include "basescene.h"
-#include "highdpi.h"
+#include "app/applicationfont.h"
+#include "app/highdpi.h"
 #include "samplepages.h"
 #include "scenerenderer.h"
+#include "scenes/basescene.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -1,5 +1,5 @@
-#include "basescene.h"
-#include "pixmap.h"
+#include "scenes/basescene.h"
+#include "scenes/pixmap.h"
 
 #include <QEasingCurve>
 #include <QGraphicsRectItem>

@@ -1,6 +1,6 @@
-#include "button.h"
 #include "opaquehits.h"
 #include "scenemouse.h"
+#include "scenes/button.h"
 
 #include <QGraphicsScene>
 #include <QTest>

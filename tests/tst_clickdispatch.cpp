@@ -1,10 +1,10 @@
-#include "basescene.h"
-#include "button.h"
-#include "installscene.h"
 #include "samplepages.h"
 #include "scenekeys.h"
 #include "scenemouse.h"
 #include "scenerenderer.h"
+#include "scenes/basescene.h"
+#include "scenes/button.h"
+#include "scenes/installscene.h"
 #include "signallog.h"
 #include "urlrecorder.h"
 

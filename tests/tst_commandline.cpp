@@ -1,5 +1,5 @@
-#include "commandline.h"
-#include "runheader.h"
+#include "app/commandline.h"
+#include "app/runheader.h"
 
 #include <QTest>
 

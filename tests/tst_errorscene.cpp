@@ -1,7 +1,7 @@
-#include "errorscene.h"
 #include "logcapture.h"
 #include "pagedescription.h"
 #include "scenemouse.h"
+#include "scenes/errorscene.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>

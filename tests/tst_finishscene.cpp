@@ -1,7 +1,7 @@
-#include "button.h"
-#include "finishscene.h"
 #include "pagedescription.h"
 #include "scenemouse.h"
+#include "scenes/button.h"
+#include "scenes/finishscene.h"
 #include "signallog.h"
 
 #include <QTest>

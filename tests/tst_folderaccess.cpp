@@ -1,4 +1,4 @@
-#include "folderaccess.h"
+#include "system/windows/folderaccess.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "handover.h"
-#include "safefolder.h"
+#include "install/handover.h"
+#include "system/safefolder.h"
 #include "testfiles.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
-#include "basescene.h"
-#include "button.h"
-#include "highdpi.h"
+#include "app/highdpi.h"
 #include "opaquehits.h"
 #include "samplepages.h"
 #include "scenemouse.h"
 #include "scenerenderer.h"
+#include "scenes/basescene.h"
+#include "scenes/button.h"
 
 #include <QApplication>
 #include <QDir>

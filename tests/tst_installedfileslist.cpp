@@ -1,6 +1,6 @@
 #include "fakeinstallworker.h"
 #include "logcapture.h"
-#include "safefolder.h"
+#include "system/safefolder.h"
 #include "testfiles.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "installscene.h"
 #include "pagedescription.h"
-#include "pixmap.h"
+#include "scenes/installscene.h"
+#include "scenes/pixmap.h"
 
 #include <QGraphicsTextItem>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "logmessagehandler.h"
+#include "app/logmessagehandler.h"
 
 #include <QDir>
 #include <QFile>

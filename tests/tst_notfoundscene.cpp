@@ -1,5 +1,5 @@
-#include "notfoundscene.h"
 #include "pagedescription.h"
+#include "scenes/notfoundscene.h"
 
 #include <QTest>
 

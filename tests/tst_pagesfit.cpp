@@ -1,7 +1,7 @@
-#include "applicationfont.h"
-#include "basescene.h"
-#include "highdpi.h"
+#include "app/applicationfont.h"
+#include "app/highdpi.h"
 #include "samplepages.h"
+#include "scenes/basescene.h"
 
 #include <QApplication>
 #include <QFontInfo>

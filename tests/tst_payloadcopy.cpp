@@ -1,7 +1,7 @@
 #include "fakeinstallworker.h"
+#include "install/payloadcopier.h"
 #include "logcapture.h"
-#include "payloadcopier.h"
-#include "safefolder.h"
+#include "system/safefolder.h"
 #include "testfiles.h"
 
 #include <QDirIterator>

@@ -1,5 +1,5 @@
-#include "pefile.h"
 #include "pewriter.h"
+#include "platform/wine/pefile.h"
 
 #include <QFile>
 #include <QRandomGenerator>

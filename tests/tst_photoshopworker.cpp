@@ -1,6 +1,6 @@
+#include "controller/photoshopworker.h"
 #include "logcapture.h"
 #include "photoshoputil.h"
-#include "photoshopworker.h"
 
 #include <QAtomicInt>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "pixmap.h"
+#include "scenes/pixmap.h"
 
 #include <QGraphicsScene>
 #include <QTest>

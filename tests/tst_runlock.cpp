@@ -1,4 +1,4 @@
-#include "runlock.h"
+#include "system/runlock.h"
 #include "testfiles.h"
 
 #include <QDir>

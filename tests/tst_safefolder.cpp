@@ -1,6 +1,6 @@
 #include "logcapture.h"
 #include "mountnamespace.h"
-#include "safefolder.h"
+#include "system/safefolder.h"
 #include "testfiles.h"
 
 #include <QBuffer>
@@ -19,7 +19,7 @@
 
 #include <cstring>
 #else
-#include "wineregistry.h"
+#include "platform/wine/wineregistry.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

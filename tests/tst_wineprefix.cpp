@@ -1,4 +1,4 @@
-#include "wineprefix.h"
+#include "platform/wine/wineprefix.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "logcapture.h"
+#include "platform/wine/wineregformat.h"
+#include "platform/wine/wineregistry.h"
 #include "testfiles.h"
-#include "wineregformat.h"
-#include "wineregistry.h"
 
 #include <QFile>
 #include <QRegularExpression>

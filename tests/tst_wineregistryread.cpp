@@ -1,7 +1,7 @@
 #include "logcapture.h"
+#include "platform/wine/wineregistry.h"
+#include "platform/wine/wineregquery.h"
 #include "testfiles.h"
-#include "wineregistry.h"
-#include "wineregquery.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "commandline.h"
+#include "app/commandline.h"
 
-#include "handover.h"
+#include "install/handover.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "logmessagehandler.h"
+#include "app/logmessagehandler.h"
 
-#include "logfile.h"
+#include "system/logfile.h"
 
 #include <QDir>
 #include <QMutex>

@@ -1,6 +1,6 @@
-#include "runheader.h"
+#include "app/runheader.h"
 
-#include "commandline.h"
+#include "app/commandline.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,18 +1,18 @@
-#include "mainwindow.h"
+#include "controller/mainwindow.h"
 
-#include "commandline.h"
+#include "app/commandline.h"
 
-#include "baseinstallworker.h"
-#include "basephotoshoputil.h"
-#include "basescene.h"
-#include "errorscene.h"
-#include "finishscene.h"
-#include "installscene.h"
-#include "logmessagehandler.h"
-#include "notfoundscene.h"
-#include "pageviewaccessible.h"
+#include "app/logmessagehandler.h"
+#include "controller/photoshopworker.h"
+#include "install/baseinstallworker.h"
 #include "pellmarkconfig.h"
-#include "photoshopworker.h"
+#include "photoshop/basephotoshoputil.h"
+#include "scenes/basescene.h"
+#include "scenes/errorscene.h"
+#include "scenes/finishscene.h"
+#include "scenes/installscene.h"
+#include "scenes/notfoundscene.h"
+#include "scenes/pageviewaccessible.h"
 
 #include <QAccessible>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "photoshopinstall.h"
-#include "runlock.h"
+#include "photoshop/photoshopinstall.h"
+#include "system/runlock.h"
 
 #include <QList>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
-#include "photoshopworker.h"
+#include "controller/photoshopworker.h"
 
-#include "basephotoshoputil.h"
-#include "runheader.h"
+#include "app/runheader.h"
+#include "photoshop/basephotoshoputil.h"
 
 #include <QDebug>
 #include <QTimer>

@@ -1,10 +1,10 @@
-#include "quietrun.h"
+#include "controller/quietrun.h"
 
-#include "baseinstallworker.h"
-#include "basephotoshoputil.h"
+#include "app/runheader.h"
+#include "controller/photoshopworker.h"
+#include "install/baseinstallworker.h"
 #include "pellmarkconfig.h"
-#include "photoshopworker.h"
-#include "runheader.h"
+#include "photoshop/basephotoshoputil.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commandline.h"
-#include "runlock.h"
+#include "app/commandline.h"
+#include "system/runlock.h"
 
 #include <QObject>
 

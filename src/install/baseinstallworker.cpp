@@ -1,9 +1,9 @@
-#include "baseinstallworker.h"
+#include "install/baseinstallworker.h"
 
-#include "basephotoshoputil.h"
-#include "listedfiles.h"
+#include "install/listedfiles.h"
+#include "install/runtimeinstallers.h"
 #include "pellmarkconfig.h"
-#include "runtimeinstallers.h"
+#include "photoshop/basephotoshoputil.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photoshopinstall.h"
+#include "photoshop/photoshopinstall.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,12 +11,12 @@
 
 #include <functional>
 
-#include "datafolder.h"
-#include "handover.h"
-#include "installedfilesjournal.h"
-#include "payloadcopier.h"
-#include "productroots.h"
-#include "safefolder.h"
+#include "install/datafolder.h"
+#include "install/handover.h"
+#include "install/installedfilesjournal.h"
+#include "install/payloadcopier.h"
+#include "install/productroots.h"
+#include "system/safefolder.h"
 
 // The install engine: runs installs and uninstalls, handing each job to a class of its own (the
 // journal, the data folder, the listed-file rule, the payload copy, the runtime installers). The

@@ -1,6 +1,6 @@
-#include "datafolder.h"
+#include "install/datafolder.h"
 
-#include "installedfilesjournal.h"
+#include "install/installedfilesjournal.h"
 #include "pellmarkconfig.h"
 
 #include <QCoreApplication>

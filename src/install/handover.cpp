@@ -1,6 +1,6 @@
-#include "handover.h"
+#include "install/handover.h"
 
-#include "datafolder.h"
+#include "install/datafolder.h"
 #include "pellmarkconfig.h"
 
 #include <QCoreApplication>

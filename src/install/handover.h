@@ -1,6 +1,6 @@
 #pragma once
 
-#include "safefolder.h"
+#include "system/safefolder.h"
 
 #include <QString>
 #include <QStringList>

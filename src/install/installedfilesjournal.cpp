@@ -1,4 +1,4 @@
-#include "installedfilesjournal.h"
+#include "install/installedfilesjournal.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "listedfiles.h"
+#include "install/listedfiles.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "productroots.h"
-#include "safefolder.h"
+#include "install/productroots.h"
+#include "system/safefolder.h"
 
 #include <QSet>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "payloadcopier.h"
+#include "install/payloadcopier.h"
 
-#include "basephotoshoputil.h"
-#include "listedfiles.h"
+#include "install/listedfiles.h"
 #include "pellmarkconfig.h"
+#include "photoshop/basephotoshoputil.h"
 
 #include <QBuffer>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "photoshopinstall.h"
-#include "safefolder.h"
+#include "photoshop/photoshopinstall.h"
+#include "system/safefolder.h"
 
 #include <QDir>
 #include <QFile>

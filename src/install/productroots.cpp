@@ -1,4 +1,4 @@
-#include "productroots.h"
+#include "install/productroots.h"
 
 #include "pellmarkconfig.h"
 

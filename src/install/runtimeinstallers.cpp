@@ -1,7 +1,7 @@
-#include "runtimeinstallers.h"
+#include "install/runtimeinstallers.h"
 
 #include "pellmarkconfig.h"
-#include "safefolder.h"
+#include "system/safefolder.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "basephotoshoputil.h"
+#include "photoshop/basephotoshoputil.h"
 
 #include "pellmarkconfig.h"
-#include "safefolder.h"
+#include "system/safefolder.h"
 
 #include <QDebug>
 #include <QFileDialog>

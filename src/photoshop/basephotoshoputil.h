@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photoshopinstall.h"
+#include "photoshop/photoshopinstall.h"
 
 #include <QDir>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "photoshopinstall.h"
+#include "photoshop/photoshopinstall.h"
 
 bool PhotoshopInstall::operator==(const PhotoshopInstall &other) const
 {

@@ -1,7 +1,7 @@
-#include "basescene.h"
+#include "scenes/basescene.h"
 
-#include "linktextitem.h"
-#include "pixmap.h"
+#include "scenes/linktextitem.h"
+#include "scenes/pixmap.h"
 
 #include <QAccessible>
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "button.h"
+#include "scenes/button.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>

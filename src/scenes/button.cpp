@@ -1,4 +1,4 @@
-#include "button.h"
+#include "scenes/button.h"
 
 #include <QGraphicsScene>
 #include <QMap>

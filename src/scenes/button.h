@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pixmap.h"
+#include "scenes/pixmap.h"
 
 #include <QPixmap>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "errorscene.h"
+#include "scenes/errorscene.h"
 
 #include <QColor>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "basescene.h"
+#include "scenes/basescene.h"
 
 // A page without a button: the no-entry sign above red lines of text. It tells the user to
 // close Photoshop, or that a run failed, and then why. Only links in the text react to the

@@ -1,6 +1,6 @@
-#include "finishscene.h"
+#include "scenes/finishscene.h"
 
-#include "button.h"
+#include "scenes/button.h"
 
 #include <QColor>
 

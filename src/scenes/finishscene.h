@@ -1,6 +1,6 @@
 #pragma once
 
-#include "basescene.h"
+#include "scenes/basescene.h"
 
 // The page after a run that went well: a tick, a title, lines of text that may hold links,
 // and the start button, or the quit button after an uninstall.

@@ -1,7 +1,7 @@
-#include "installscene.h"
+#include "scenes/installscene.h"
 
-#include "button.h"
-#include "pixmap.h"
+#include "scenes/button.h"
+#include "scenes/pixmap.h"
 
 #include <QColor>
 #include <QFont>

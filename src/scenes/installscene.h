@@ -1,6 +1,6 @@
 #pragma once
 
-#include "basescene.h"
+#include "scenes/basescene.h"
 
 class QGraphicsTextItem;
 

@@ -1,4 +1,4 @@
-#include "linktextitem.h"
+#include "scenes/linktextitem.h"
 
 #include <QDebug>
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
-#include "notfoundscene.h"
+#include "scenes/notfoundscene.h"
 
-#include "button.h"
+#include "scenes/button.h"
 
 #include <QColor>
 

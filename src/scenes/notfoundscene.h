@@ -1,6 +1,6 @@
 #pragma once
 
-#include "basescene.h"
+#include "scenes/basescene.h"
 
 // The page for a computer without a usable Photoshop: a magnifier, a title, lines of text
 // and the button that lets the user find Photoshop by hand.

@@ -1,8 +1,8 @@
-#include "pageitemaccessible.h"
+#include "scenes/pageitemaccessible.h"
 
-#include "basescene.h"
-#include "button.h"
-#include "linktextitem.h"
+#include "scenes/basescene.h"
+#include "scenes/button.h"
+#include "scenes/linktextitem.h"
 
 #include <QGraphicsView>
 

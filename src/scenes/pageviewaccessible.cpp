@@ -1,9 +1,9 @@
-#include "pageviewaccessible.h"
+#include "scenes/pageviewaccessible.h"
 
-#include "basescene.h"
-#include "button.h"
-#include "linktextitem.h"
-#include "pageitemaccessible.h"
+#include "scenes/basescene.h"
+#include "scenes/button.h"
+#include "scenes/linktextitem.h"
+#include "scenes/pageitemaccessible.h"
 
 #include <QGraphicsView>
 

@@ -3,7 +3,7 @@
 // ends in a carriage return, which the format cannot hold: it reads back without it).
 #include "fakeinstallworker.h"
 #include "fuzzworkspace.h"
-#include "safefolder.h"
+#include "system/safefolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The PE reader on any bytes: no crash, no undefined behaviour, and answers that Windows could
 // give (a version only on success, a known binary type only on success, the same answer twice).
-#include "pefile.h"
+#include "platform/wine/pefile.h"
 #include "fuzzworkspace.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "baseinstallworker.h"
+#include "install/baseinstallworker.h"
 
 #include <QSemaphore>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "basephotoshoputil.h"
+#include "photoshop/basephotoshoputil.h"
 
 #include <atomic>
 

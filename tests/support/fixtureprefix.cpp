@@ -1,8 +1,8 @@
 #include "fixtureprefix.h"
 
-#include "basephotoshoputil.h"
 #include "pellmarkconfig.h"
 #include "pewriter.h"
+#include "photoshop/basephotoshoputil.h"
 
 #include <QDir>
 #include <QFile>

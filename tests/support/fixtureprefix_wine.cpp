@@ -1,8 +1,8 @@
 #include "fixtureprefix.h"
 
-#include "basephotoshoputil.h"
-#include "wineprefix.h"
-#include "wineregistry.h"
+#include "photoshop/basephotoshoputil.h"
+#include "platform/wine/wineprefix.h"
+#include "platform/wine/wineregistry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "logcapture.h"
 
-#include "logmessagehandler.h"
+#include "app/logmessagehandler.h"
 
 #include <QMutexLocker>
 

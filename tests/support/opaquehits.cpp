@@ -1,6 +1,6 @@
 #include "opaquehits.h"
 
-#include "button.h"
+#include "scenes/button.h"
 
 #include <QGraphicsScene>
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "pagedescription.h"
 
-#include "button.h"
-#include "linktextitem.h"
-#include "pixmap.h"
+#include "scenes/button.h"
+#include "scenes/linktextitem.h"
+#include "scenes/pixmap.h"
 
 #include <QGraphicsScene>
 #include <QSet>

@@ -1,12 +1,12 @@
 #include "samplepages.h"
 
-#include "errorscene.h"
+#include "controller/mainwindow.h"
 #include "fakeinstallworker.h"
 #include "fakephotoshoputil.h"
-#include "finishscene.h"
-#include "installscene.h"
-#include "mainwindow.h"
-#include "notfoundscene.h"
+#include "scenes/errorscene.h"
+#include "scenes/finishscene.h"
+#include "scenes/installscene.h"
+#include "scenes/notfoundscene.h"
 
 #include <QAbstractAnimation>
 

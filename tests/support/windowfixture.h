@@ -1,9 +1,9 @@
 #pragma once
 
+#include "controller/mainwindow.h"
 #include "fakeinstallworker.h"
 #include "fakephotoshoputil.h"
-#include "mainwindow.h"
-#include "photoshopinstall.h"
+#include "photoshop/photoshopinstall.h"
 
 #include <QScopedPointer>
 #include <QStringList>

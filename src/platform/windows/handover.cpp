@@ -1,6 +1,6 @@
-#include "handover.h"
+#include "install/handover.h"
 
-#include "winhandle.h"
+#include "system/windows/winhandle.h"
 
 #include <QCoreApplication>
 #include <QDebug>

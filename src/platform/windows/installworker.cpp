@@ -1,8 +1,8 @@
-#include "installworker.h"
+#include "platform/windows/installworker.h"
 
-#include "datafolder.h"
-#include "photoshoputil.h"
-#include "safefolder.h"
+#include "install/datafolder.h"
+#include "platform/windows/photoshoputil.h"
+#include "system/safefolder.h"
 
 #include <QDebug>
 #include <QProcess>

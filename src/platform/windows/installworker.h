@@ -1,6 +1,6 @@
 #pragma once
 
-#include "baseinstallworker.h"
+#include "install/baseinstallworker.h"
 
 // The install engine on Windows: the data folder in ProgramData, the uninstall entry in the
 // registry, the runtime installers of the payload.

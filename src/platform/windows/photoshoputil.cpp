@@ -1,4 +1,4 @@
-#include "photoshoputil.h"
+#include "platform/windows/photoshoputil.h"
 
 #include <QDebug>
 #include <QSysInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "basephotoshoputil.h"
+#include "photoshop/basephotoshoputil.h"
 
 // Discovery on Windows: the registry, version resources and processes through the Win32 API.
 class PhotoshopUtil : public BasePhotoshopUtil

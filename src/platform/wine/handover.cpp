@@ -1,6 +1,6 @@
-#include "handover.h"
+#include "install/handover.h"
 
-#include "wineprefix.h"
+#include "platform/wine/wineprefix.h"
 
 #include <QDebug>
 #include <QDir>

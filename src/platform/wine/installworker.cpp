@@ -1,12 +1,12 @@
-#include "installworker.h"
+#include "platform/wine/installworker.h"
 
-#include "datafolder.h"
-#include "pefile.h"
-#include "photoshoputil.h"
-#include "safefolder.h"
-#include "wineloader.h"
-#include "wineprefix.h"
-#include "wineregistry.h"
+#include "install/datafolder.h"
+#include "platform/wine/pefile.h"
+#include "platform/wine/photoshoputil.h"
+#include "platform/wine/wineloader.h"
+#include "platform/wine/wineprefix.h"
+#include "platform/wine/wineregistry.h"
+#include "system/safefolder.h"
 
 #include <QDebug>
 #include <QFileInfo>

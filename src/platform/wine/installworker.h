@@ -1,6 +1,6 @@
 #pragma once
 
-#include "baseinstallworker.h"
+#include "install/baseinstallworker.h"
 
 // The install engine's machine-wide side on a Wine prefix: the data folder in its ProgramData,
 // the uninstall entry in its system.reg.

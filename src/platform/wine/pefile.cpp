@@ -1,4 +1,4 @@
-#include "pefile.h"
+#include "platform/wine/pefile.h"
 
 #include <QFile>
 #include <QVector>

@@ -1,9 +1,9 @@
-#include "photoshoputil.h"
+#include "platform/wine/photoshoputil.h"
 
-#include "pefile.h"
-#include "wineloader.h"
-#include "wineprefix.h"
-#include "wineregquery.h"
+#include "platform/wine/pefile.h"
+#include "platform/wine/wineloader.h"
+#include "platform/wine/wineprefix.h"
+#include "platform/wine/wineregquery.h"
 
 #include <QDebug>
 #include <QDirIterator>

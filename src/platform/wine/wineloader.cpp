@@ -1,4 +1,4 @@
-#include "wineloader.h"
+#include "platform/wine/wineloader.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "wineprefix.h"
+#include "platform/wine/wineprefix.h"
 
-#include "hostfile.h"
+#include "system/hostfile.h"
 
 #include <QBuffer>
 #include <QDir>

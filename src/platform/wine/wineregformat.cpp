@@ -1,6 +1,6 @@
-#include "wineregformat.h"
+#include "platform/wine/wineregformat.h"
 
-#include "wineregistry.h"
+#include "platform/wine/wineregistry.h"
 
 #include <QDateTime>
 #include <QDebug>

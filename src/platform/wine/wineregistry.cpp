@@ -1,9 +1,9 @@
-#include "wineregistry.h"
+#include "platform/wine/wineregistry.h"
 
-#include "hostfile.h"
-#include "safefolder.h"
-#include "wineregformat.h"
-#include "wineregkeyresolver.h"
+#include "platform/wine/wineregformat.h"
+#include "platform/wine/wineregkeyresolver.h"
+#include "system/hostfile.h"
+#include "system/safefolder.h"
 
 #include <QDebug>
 #include <QFileInfo>

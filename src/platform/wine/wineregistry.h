@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hostfile.h"
-#include "wineregkeys.h"
+#include "platform/wine/wineregkeys.h"
+#include "system/hostfile.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "wineregkeyresolver.h"
+#include "platform/wine/wineregkeyresolver.h"
 
 #include <algorithm>
 #include <cstring>

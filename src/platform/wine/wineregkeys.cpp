@@ -1,6 +1,6 @@
-#include "wineregkeys.h"
+#include "platform/wine/wineregkeys.h"
 
-#include "wineregformat.h"
+#include "platform/wine/wineregformat.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wineregformat.h"
+#include "platform/wine/wineregformat.h"
 
 #include <QHash>
 #include <QString>

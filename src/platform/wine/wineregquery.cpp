@@ -1,9 +1,9 @@
-#include "wineregquery.h"
+#include "platform/wine/wineregquery.h"
 
-#include "hostfile.h"
-#include "wineregformat.h"
-#include "wineregkeyresolver.h"
-#include "wineregkeys.h"
+#include "platform/wine/wineregformat.h"
+#include "platform/wine/wineregkeyresolver.h"
+#include "platform/wine/wineregkeys.h"
+#include "system/hostfile.h"
 
 #include <QLatin1String>
 

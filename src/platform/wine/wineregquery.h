@@ -1,7 +1,7 @@
 #pragma once
 
-#include "wineregformat.h"
-#include "wineregistry.h"
+#include "platform/wine/wineregformat.h"
+#include "platform/wine/wineregistry.h"
 
 #include <QHash>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "safefolder.h"
+#include "system/safefolder.h"
 
-#include "posixio.h"
-#include "wineprefix.h"
+#include "platform/wine/wineprefix.h"
+#include "system/posix/posixio.h"
 
 #include <QFile>
 #include <QIODevice>

@@ -1,4 +1,4 @@
-#include "posixio.h"
+#include "system/posix/posixio.h"
 
 #include <cerrno>
 #include <cstring>

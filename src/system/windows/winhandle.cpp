@@ -1,4 +1,4 @@
-#include "winhandle.h"
+#include "system/windows/winhandle.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
-#include "runlock.h"
+#include "system/runlock.h"
 
-#include "posixio.h"
-#include "wineprefix.h"
+#include "platform/wine/wineprefix.h"
+#include "system/posix/posixio.h"
 
 #include <QDir>
 #include <QFile>

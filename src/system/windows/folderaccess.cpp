@@ -1,4 +1,4 @@
-#include "folderaccess.h"
+#include "system/windows/folderaccess.h"
 
 #include <aclapi.h>
 #include <sddl.h>

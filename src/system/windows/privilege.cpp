@@ -1,4 +1,4 @@
-#include "privilege.h"
+#include "system/windows/privilege.h"
 
 Privilege::Privilege(const wchar_t *name)
 {

@@ -1,4 +1,4 @@
-#include "runlock.h"
+#include "system/runlock.h"
 
 #include "pellmarkconfig.h"
 

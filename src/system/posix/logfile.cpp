@@ -1,6 +1,6 @@
-#include "logfile.h"
+#include "system/logfile.h"
 
-#include "posixio.h"
+#include "system/posix/posixio.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "safefolder.h"
+#include "system/safefolder.h"
 
 #include <QBuffer>
 #include <QIODevice>

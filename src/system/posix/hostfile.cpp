@@ -1,6 +1,6 @@
-#include "hostfile.h"
+#include "system/hostfile.h"
 
-#include "posixio.h"
+#include "system/posix/posixio.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-#include "safefolder.h"
+#include "system/safefolder.h"
 
-#include "folderaccess.h"
-#include "privilege.h"
-#include "winhandle.h"
+#include "system/windows/folderaccess.h"
+#include "system/windows/privilege.h"
+#include "system/windows/winhandle.h"
 
 #include <QDir>
 #include <QIODevice>

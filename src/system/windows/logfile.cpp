@@ -1,6 +1,6 @@
-#include "logfile.h"
+#include "system/logfile.h"
 
-#include "folderaccess.h"
+#include "system/windows/folderaccess.h"
 
 #include <string>
 #include <vector>
