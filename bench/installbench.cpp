@@ -122,7 +122,7 @@ void timePhases(const PhotoshopInstall &install, Phases *phases)
         worker.installDependencies();
     }));
     phases->copy.append(Bench::timeMs([&] {
-        worker.installExtension(install, QStringLiteral("extension"), QDir(install.extensionsPath));
+        worker.installExtension(install, QStringLiteral("extension"), install.extensionsPath);
     }));
     phases->verify.append(Bench::timeMs([&worker] { worker.verifyInstalledFiles(); }));
     phases->uninstaller.append(Bench::timeMs([&worker] { worker.makeUninstall(); }));
@@ -494,7 +494,7 @@ int scaleRun(const QString &which)
         worker.installDependencies();
         const double c = Bench::timeMs([&] {
             ok = worker.installExtension(install, QStringLiteral("extension"),
-                                         QDir(install.extensionsPath)) &&
+                                         install.extensionsPath) &&
                  ok;
         });
         const double v = Bench::timeMs([&] { ok = worker.verifyInstalledFiles() && ok; });

@@ -1,5 +1,5 @@
-#include "app/commandline.h"
-#include "app/runheader.h"
+#include "controller/commandline.h"
+#include "controller/runheader.h"
 
 #include <QTest>
 

@@ -232,16 +232,11 @@ private slots:
         }
         verifyInstalled(app);
 
-        // Without a usable temporary folder there is nowhere to run runtime installers from.
-        const QByteArray tmp = qgetenv("TMPDIR");
-        const QByteArray windowsTmp = qgetenv("TMP");
-        qputenv("TMPDIR", path("no/such/folder").toLocal8Bit());
-        qputenv("TMP", path("no/such/folder").toLocal8Bit());
+        // A runtime installer that cannot be set up.
         FakeInstallWorker worker(dataDir());
+        worker.dependenciesWork = false;
         RunEvents workerEvents(worker);
         worker.startInstall({installation(path("cep/extensions"))});
-        qputenv("TMPDIR", tmp);
-        qputenv("TMP", windowsTmp);
 
         QCOMPARE(workerEvents.list, (QStringList{"progress 0", "text Installing...", "failed"}));
         QVERIFY(!QFileInfo::exists(app)); // the previous installation was removed first

@@ -1,4 +1,5 @@
 #include "fixtureprefix.h"
+#include "install/datafolder.h"
 #include "installworker.h"
 #include "logcapture.h"
 #include "mountnamespace.h"
@@ -37,9 +38,10 @@ private slots:
         FixturePrefix prefix;
         QVERIFY(prefix.isValid());
         InstallWorker worker;
-        const QDir dir = worker.dataDir();
-        QCOMPARE(dir.absolutePath(), prefix.hostPath(dataFolder));
-        QVERIFY(dir.exists());
+        DataFolder data;
+        QVERIFY(data.open(worker.dataDir()));
+        QCOMPARE(data.path(), prefix.hostPath(dataFolder));
+        QVERIFY(QFileInfo(data.path()).isDir());
     }
 
     void uninstallerIsRegisteredForThe32BitView()

@@ -18,6 +18,8 @@
 #include <QSemaphore>
 #include <QTest>
 
+#include <memory>
+
 // The window from the keyboard and through a screen reader's eyes, with fake platform
 // objects: keys on the real window drive the flow as clicks do.
 class TestKeyboard : public QObject, private WindowFixture
@@ -26,7 +28,7 @@ class TestKeyboard : public QObject, private WindowFixture
 
 private:
     QSemaphore gate;
-    RunLock otherRun; // another run holding the machine
+    std::unique_ptr<RunLock> otherRun; // another run holding the machine
 
     // A window on the page named, shown and active, as the user meets it:
     //   "install", "uninstall", "finish", "uninstall-finish", "update", "running", "failed",
@@ -59,7 +61,8 @@ private:
             window->install();
         } else if (name == QLatin1String("another-run")) {
             QString error;
-            if (!otherRun.tryAcquire(&error))
+            otherRun = std::make_unique<RunLock>(runLockScope(), FakeInstallWorker::lockName());
+            if (!otherRun->tryAcquire(&error))
                 return false;
             window->install();
         } else if (name == QLatin1String("progress")) {
@@ -112,7 +115,7 @@ private slots:
     {
         gate.release(100);
         endTest();
-        otherRun.release();
+        otherRun.reset();
     }
 
     // Each row goes once by keys and, where the page has that button, once more by a click on

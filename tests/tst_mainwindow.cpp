@@ -1,4 +1,4 @@
-#include "app/commandline.h"
+#include "controller/commandline.h"
 #include "app/logmessagehandler.h"
 #include "controller/mainwindow.h"
 #include "fixtureprefix.h"
@@ -187,7 +187,7 @@ private slots:
     {
         QFETCH(bool, uninstall);
         QFETCH(QString, text);
-        RunLock otherRun;
+        RunLock otherRun(runLockScope(), FakeInstallWorker::lockName());
         QString error;
         QVERIFY2(otherRun.tryAcquire(&error), qPrintable(error));
         LogCapture log;
@@ -215,7 +215,7 @@ private slots:
 
     void closedWhileWaitingForAnotherRunStartsNothing()
     {
-        RunLock otherRun;
+        RunLock otherRun(runLockScope(), FakeInstallWorker::lockName());
         QString error;
         QVERIFY2(otherRun.tryAcquire(&error), qPrintable(error));
         make({installation(90, true)});

@@ -1,6 +1,7 @@
 #include "fixtureprefix.h"
 #include "logcapture.h"
 #include "pewriter.h"
+#include "fakephotoshoputil.h"
 #include "photoshoputil.h"
 #include "testfiles.h"
 
@@ -293,13 +294,13 @@ private slots:
         }
 
         LogCapture log;
-        PhotoshopUtil util;
-        QDir dir(base.path());
-        const bool resolved = util.resolveExtensionsDir(dir, record(version, 0, false));
+        FakePhotoshopUtil util(base.path());
+        QString dir;
+        const bool resolved = util.resolveExtensionsDir(&dir, record(version, 0, false));
         QCOMPARE(resolved, failure.isEmpty());
         QCOMPARE(log.lines(), failure.isEmpty() ? QStringList() : QStringList(failure));
         if (resolved)
-            QCOMPARE(dir.absolutePath(), root.filePath(folder));
+            QCOMPARE(dir, root.filePath(folder));
         for (QString entry : std::as_const(before)) {
             entry.remove(QLatin1Char('!'));
             QVERIFY2(QFileInfo::exists(root.filePath(entry)), qPrintable(entry));
@@ -314,9 +315,9 @@ private slots:
         const QString saved = QDir::currentPath();
         QVERIFY(QDir::setCurrent(current.path()));
         LogCapture log;
-        PhotoshopUtil util;
-        QDir dir; // what userAppDataDir gives when it cannot tell
-        QVERIFY(!util.resolveExtensionsDir(dir, record(90, 0, false)));
+        FakePhotoshopUtil util; // an application-data folder it cannot tell
+        QString dir;
+        QVERIFY(!util.resolveExtensionsDir(&dir, record(90, 0, false)));
         QDir::setCurrent(saved);
         QCOMPARE(log.lines(),
                  QStringList(QStringLiteral("Critical: \"Unable to find Adobe dir\"")));

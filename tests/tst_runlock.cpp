@@ -1,6 +1,7 @@
 #include "system/runlock.h"
 #include "testfiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,14 +23,24 @@ private:
     QTemporaryDir temp;
     QString path(const QString &relative) const { return QDir(temp.path()).filePath(relative); }
     QString lockFile() const { return path(QStringLiteral("prefix/.pellmark.lock")); }
+    // The machine's folder the lock guards (the Wine build keeps its lock file there; Windows
+    // ignores it).
+    SafeFolder scope() const { return SafeFolder::open(path(QStringLiteral("prefix"))); }
+    // The file in it on POSIX; on Windows a name of this test process's own.
+    static QString lockName()
+    {
+#ifdef Q_OS_WIN
+        return QStringLiteral("Local\\pellmark-tst-runlock-%1").arg(QCoreApplication::applicationPid());
+#else
+        return QStringLiteral(".pellmark.lock");
+#endif
+    }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(temp.isValid());
         QVERIFY(QDir().mkpath(path(QStringLiteral("prefix"))));
-        // The Wine build keeps its lock file in the prefix; Windows ignores it.
-        qputenv("WINEPREFIX", QFile::encodeName(path(QStringLiteral("prefix"))));
     }
     void cleanup()
     {
@@ -41,12 +52,12 @@ private slots:
     {
         QString error;
         {
-            RunLock first;
+            RunLock first(scope(), lockName());
             QVERIFY2(first.tryAcquire(&error), qPrintable(error));
             QVERIFY(first.isHeld());
             QVERIFY(first.tryAcquire(&error)); // held already
 
-            RunLock second;
+            RunLock second(scope(), lockName());
             QVERIFY(!second.tryAcquire(&error));
             QVERIFY2(error.isEmpty(), qPrintable(error)); // busy, not broken
             QVERIFY(!second.isHeld());
@@ -58,7 +69,7 @@ private slots:
             QVERIFY(!first.tryAcquire(&error));
             QVERIFY(error.isEmpty());
         } // destroyed: released
-        RunLock third;
+        RunLock third(scope(), lockName());
         QVERIFY2(third.tryAcquire(&error), qPrintable(error));
 #ifndef Q_OS_WIN
         third.release();
@@ -96,7 +107,7 @@ private slots:
             QVERIFY(::link(QFile::encodeName(target).constData(), lock.constData()) == 0);
         }
 
-        RunLock runLock;
+        RunLock runLock(scope(), lockName());
         QString error;
         QVERIFY(!runLock.tryAcquire(&error));
         QVERIFY(!runLock.isHeld());
@@ -114,7 +125,7 @@ private slots:
             QSKIP("Only root can give the lock file to another user");
         QVERIFY(TestFiles::write(lockFile(), QByteArray()));
         QVERIFY(::chown(QFile::encodeName(lockFile()).constData(), 4321, 4321) == 0);
-        RunLock lock;
+        RunLock lock(scope(), lockName());
         QString error;
         QVERIFY(!lock.tryAcquire(&error));
         QVERIFY2(error.contains(QStringLiteral("another user")), qPrintable(error));
@@ -122,13 +133,9 @@ private slots:
 
     void missingPrefixIsAnError()
     {
-        const QByteArray saved = qgetenv("WINEPREFIX");
-        qputenv("WINEPREFIX", QFile::encodeName(path(QStringLiteral("no prefix"))));
-        RunLock lock;
+        RunLock lock(SafeFolder::open(path(QStringLiteral("no prefix"))), lockName());
         QString error;
-        const bool taken = lock.tryAcquire(&error);
-        qputenv("WINEPREFIX", saved);
-        QVERIFY(!taken);
+        QVERIFY(!lock.tryAcquire(&error));
         QVERIFY(!error.isEmpty());
     }
 #endif

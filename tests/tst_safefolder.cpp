@@ -505,7 +505,15 @@ private slots:
 #endif
 
         QString reason;
-        SafeFolder here = SafeFolder::openBase(path("base"), SafeFolder::Area(area), &reason);
+        // The user whose machine it is: the prefix folder's owner.
+        qint64 user = -1;
+#ifndef Q_OS_WIN
+        struct stat prefixStatus = {};
+        QVERIFY(::stat(QFile::encodeName(path("prefix")).constData(), &prefixStatus) == 0);
+        user = qint64(prefixStatus.st_uid);
+#endif
+        SafeFolder here =
+            SafeFolder::openBase(path("base"), SafeFolder::Area(area), user, &reason);
         const QString expected = QFileInfo(temp->path()).canonicalFilePath() + QLatin1Char('/');
         if (plant == QLatin1String("foreign base") ||
             (plant == QLatin1String("prefix user") && reached.isEmpty())) {

@@ -69,6 +69,7 @@ private:
     {
         auto *result = new FakeInstallWorker(dataDir(), parent);
         result->userBase = appData();
+        result->trustedUser = user;
         result->folders = QStringList{extensions()};
         return result;
     }

@@ -159,7 +159,10 @@ private slots:
             QStringLiteral("Critical: \"Unable to read registry %1: it is not a "
                            "regular file\"");
         QTest::newRow("named pipe") << QStringLiteral("pipe") << notAFile;
-        QTest::newRow("link to /dev/zero") << QStringLiteral("device") << notAFile;
+        // Never followed: a link may lead to a registry only root may read.
+        QTest::newRow("link to /dev/zero")
+            << QStringLiteral("device")
+            << QStringLiteral("Critical: \"Unable to read registry %1: it is a link\"");
         QTest::newRow("over the size limit")
             << QStringLiteral("huge")
             << QStringLiteral("Critical: \"Unable to read registry %1: it is larger than "

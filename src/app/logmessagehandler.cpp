@@ -77,7 +77,7 @@ QString escapedControls(const QString &text)
 
 QString homeLogPath()
 {
-    return QDir(QDir::homePath()).filePath(QStringLiteral("corvane-install.log"));
+    return QDir::homePath() + QStringLiteral("/corvane-install.log");
 }
 
 bool isPlatformChatter(const char *category, const QString &message)

@@ -1,14 +1,14 @@
 #include "app/applicationfont.h"
-#include "app/commandline.h"
+#include "controller/commandline.h"
 #include "app/highdpi.h"
 #include "app/logmessagehandler.h"
-#include "app/runheader.h"
+#include "controller/runheader.h"
 #include "controller/mainwindow.h"
 #include "controller/quietrun.h"
+#include "install/baseinstallworker.h"
+#include "platform/machine.h"
 #include "install/handover.h"
-#include "installworker.h"
 #include "pellmarkconfig.h"
-#include "photoshoputil.h"
 #include "system/display.h"
 
 #include <QApplication>
@@ -63,28 +63,31 @@ int main(int argc, char *argv[])
                                     QStringLiteral("the /log file cannot be used"));
     }
 
+    // The machine, opened once: every object of the run acts on this one.
+    const Machine machine;
+    std::unique_ptr<BaseInstallWorker> worker(machine.newInstallWorker());
+
     // The data folder's uninstaller cannot remove itself: a copy from the temporary folder
-    // uninstalls. Decided before the run lock is taken, which the copy takes.
+    // uninstalls. Decided before the run lock is taken, which the copy takes; a machine the
+    // run may not act on is not touched at all.
     Handover handover;
     bool handedOver = false;
     if (options.uninstall && options.handedOver) {
         handedOver = handover.holdOwnFolder();
-    } else if (options.uninstall) {
+    } else if (options.uninstall && worker->machineRefusal().isEmpty()) {
         int copyExitCode = 0;
-        if (handover.handOver(QCoreApplication::arguments(), options.quiet, &copyExitCode))
+        if (handover.handOver(worker->dataDir(), QCoreApplication::arguments(), options.quiet,
+                              &copyExitCode))
             return options.quiet ? copyExitCode : 0;
     }
-    const auto newWorker = [&handover, handedOver] {
-        auto *worker = new InstallWorker;
-        if (handedOver)
-            worker->handover = &handover;
-        return worker;
-    };
+    if (handedOver)
+        worker->handover = &handover;
 
     if (options.mode() == CommandLine::Quiet) {
         int exitCode = 0;
         {
-            QuietRun run(options, new PhotoshopUtil, new PhotoshopUtil, newWorker());
+            QuietRun run(options, machine.newPhotoshopUtil(), machine.newPhotoshopUtil(),
+                         worker.release());
             exitCode = run.exec();
         }
         handover.removeOwnFolder();
@@ -98,8 +101,8 @@ int main(int argc, char *argv[])
     QApplication::setFont(applicationFont());
     int exitCode = 0;
     {
-        MainWindow window(QCoreApplication::arguments(), new PhotoshopUtil, new PhotoshopUtil,
-                          newWorker());
+        MainWindow window(QCoreApplication::arguments(), machine.newPhotoshopUtil(),
+                          machine.newPhotoshopUtil(), worker.release(), homeLogPath());
         window.show();
         exitCode = app->exec();
     }

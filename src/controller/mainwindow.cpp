@@ -1,8 +1,7 @@
 #include "controller/mainwindow.h"
 
-#include "app/commandline.h"
+#include "controller/commandline.h"
 
-#include "app/logmessagehandler.h"
 #include "controller/photoshopworker.h"
 #include "install/baseinstallworker.h"
 #include "pellmarkconfig.h"
@@ -13,11 +12,11 @@
 #include "scenes/installscene.h"
 #include "scenes/notfoundscene.h"
 #include "scenes/pageviewaccessible.h"
+#include "system/safefolder.h"
 
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QDebug>
-#include <QFileInfo>
 #include <QGraphicsView>
 #include <QIcon>
 #include <QParallelAnimationGroup>
@@ -39,10 +38,12 @@ const QString productName = QStringLiteral(PELLMARK_PRODUCT_NAME);
 
 MainWindow::MainWindow(const QStringList &arguments, BasePhotoshopUtil *photoshopUtil,
                        BasePhotoshopUtil *watcherUtil, BaseInstallWorker *installWorker,
-                       QWidget *parent)
+                       const QString &logPath, QWidget *parent)
     : QMainWindow(parent)
     , installWorker(installWorker)
     , photoshopUtil(photoshopUtil)
+    , logPath(logPath)
+    , runLock(installWorker->newRunLock())
 {
     setFixedSize(418, 490);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
@@ -78,7 +79,9 @@ MainWindow::MainWindow(const QStringList &arguments, BasePhotoshopUtil *photosho
     photoshopUtil->detectInstallations();
 
     BaseScene *page = firstPage();
-    if (page == failedScene && photoshopUtil->registryUnreadable)
+    if (page == failedScene && !photoshopUtil->machineRefusal.isEmpty())
+        setFailureCause(QStringLiteral("Other users could change this machine's system folders."));
+    else if (page == failedScene && photoshopUtil->registryUnreadable)
         setFailureCause(QStringLiteral("The machine's registry could not be read."));
     showPage(page);
     connect(page->fadeIn(), &QAbstractAnimation::finished, page, &BaseScene::startAnimation);
@@ -186,9 +189,13 @@ void MainWindow::createPages()
 
 BaseScene *MainWindow::firstPage() const
 {
+    // Nothing is run on a machine that is not an administrator's, an uninstall neither.
+    if (!photoshopUtil->machineRefusal.isEmpty())
+        return failedScene;
     if (uninstallMode)
         return installScene;
     switch (photoshopUtil->discovery()) {
+    case BasePhotoshopUtil::Discovery::MachineRefused:
     case BasePhotoshopUtil::Discovery::RegistryUnreadable:
         return failedScene;
     case BasePhotoshopUtil::Discovery::NoneCompatible:
@@ -276,7 +283,7 @@ void MainWindow::startInstall()
 bool MainWindow::takeRunLock()
 {
     QString error;
-    if (runLock.tryAcquire(&error)) {
+    if (runLock->tryAcquire(&error)) {
         if (runLockTimer->isActive()) {
             runLockTimer->stop();
             qDebug() << QStringLiteral("The other run has ended");
@@ -344,8 +351,9 @@ void MainWindow::setFailureCause(const QString &reason)
         lines << QStringLiteral("Make sure you have permission to uninstall applications.");
     if (!reason.isEmpty())
         lines << reason;
-    lines << QStringLiteral("<a href='%1' style='color: #5fb7f3;'>Open the log</a>")
-                 .arg(QUrl::fromLocalFile(homeLogPath()).toString(QUrl::FullyEncoded));
+    if (!logPath.isEmpty())
+        lines << QStringLiteral("<a href='%1' style='color: #5fb7f3;'>Open the log</a>")
+                     .arg(QUrl::fromLocalFile(logPath).toString(QUrl::FullyEncoded));
     failedScene->setCause(lines.join(QLatin1Char('\n')));
 }
 
@@ -354,8 +362,8 @@ bool MainWindow::lacksRightsFor(const QSet<QString> &files)
     // A file that could not be removed from a folder this process may not change: a run
     // without the rights it needs. Anything else is not the user's permissions.
     return std::any_of(files.cbegin(), files.cend(), [](const QString &file) {
-        const QFileInfo folder(QFileInfo(file).path());
-        return folder.isDir() && !folder.isWritable();
+        const QString folder = file.left(file.lastIndexOf(QLatin1Char('/')));
+        return SafeFolder::exists(folder) && !SafeFolder::isWritableFolder(folder);
     });
 }
 

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QSet>
 
+#include <memory>
+
 class BaseInstallWorker;
 class BaseScene;
 class BasePhotoshopUtil;
@@ -29,9 +31,10 @@ class MainWindow : public QMainWindow
 public:
     // For the given command line, with the given platform objects, which the window takes over:
     // photoshopUtil finds the installations, watcherUtil answers the watcher thread's test.
+    // logPath: the log the failure page links to (none when empty).
     MainWindow(const QStringList &arguments, BasePhotoshopUtil *photoshopUtil,
                BasePhotoshopUtil *watcherUtil, BaseInstallWorker *installWorker,
-               QWidget *parent = nullptr);
+               const QString &logPath = QString(), QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Whether the command line asks for an uninstall: one argument exactly "/uninstall".
@@ -89,7 +92,8 @@ private:
     // process may not change.
     static bool lacksRightsFor(const QSet<QString> &files);
 
-    bool runStarted = false; // one run per process
-    RunLock runLock;         // one run per machine, held until the process ends
+    QString logPath;
+    bool runStarted = false;          // one run per process
+    std::unique_ptr<RunLock> runLock; // one run per machine, held until the process ends
     QTimer *runLockTimer = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "controller/photoshopworker.h"
 
-#include "app/runheader.h"
+#include "controller/runheader.h"
 #include "photoshop/basephotoshoputil.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "controller/quietrun.h"
 
-#include "app/runheader.h"
+#include "controller/runheader.h"
 #include "controller/photoshopworker.h"
 #include "install/baseinstallworker.h"
 #include "pellmarkconfig.h"
@@ -22,6 +22,7 @@ QuietRun::QuietRun(const CommandLine &options, BasePhotoshopUtil *photoshopUtil,
     , photoshopUtil(photoshopUtil)
     , watcherUtil(watcherUtil)
     , installWorker(installWorker)
+    , runLock(installWorker->newRunLock())
 {
     photoshopUtil->setParent(this);
     watcherUtil->setParent(this);
@@ -33,11 +34,21 @@ QuietRun::~QuietRun() = default;
 int QuietRun::exec()
 {
     const bool uninstall = options.uninstall;
+    // Nothing of a machine that is not an administrator's is touched, the run lock neither.
+    const QString refusal = installWorker->machineRefusal();
+    if (!refusal.isEmpty()) {
+        qCritical() << QStringLiteral("Refusing this machine: %1").arg(refusal);
+        return finish(uninstall, RunFailed,
+                      QStringLiteral("other users could change this machine's system folders"));
+    }
     if (!uninstall) {
         photoshopUtil->allUsers = options.allUsers;
         photoshopUtil->detectInstallations();
         // The window's decision: where it would not show its install page, nothing is run.
         switch (photoshopUtil->discovery()) {
+        case BasePhotoshopUtil::Discovery::MachineRefused:
+            return finish(uninstall, RunFailed,
+                          QStringLiteral("other users could change this machine's system folders"));
         case BasePhotoshopUtil::Discovery::RegistryUnreadable:
             return finish(uninstall, RunFailed,
                           QStringLiteral("the machine's registry cannot be read"));
@@ -87,7 +98,7 @@ int QuietRun::takeRunLock()
 {
     const bool uninstall = options.uninstall;
     QString error;
-    if (runLock.tryAcquire(&error))
+    if (runLock->tryAcquire(&error))
         return Done;
     if (error.isEmpty()) {
         if (!options.wait)
@@ -101,7 +112,7 @@ int QuietRun::takeRunLock()
         while (!deadline.hasExpired()) {
             const qint64 left = deadline.remainingTime();
             QThread::msleep(left < 0 ? 1000 : ulong(std::min<qint64>(left, 1000)));
-            if (runLock.tryAcquire(&error)) {
+            if (runLock->tryAcquire(&error)) {
                 qDebug() << QStringLiteral("The other run has ended");
                 return Done;
             }

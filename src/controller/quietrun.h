@@ -1,9 +1,11 @@
 #pragma once
 
-#include "app/commandline.h"
+#include "controller/commandline.h"
 #include "system/runlock.h"
 
 #include <QObject>
+
+#include <memory>
 
 class BaseInstallWorker;
 class BasePhotoshopUtil;
@@ -47,5 +49,5 @@ private:
     BasePhotoshopUtil *photoshopUtil;
     BasePhotoshopUtil *watcherUtil;
     BaseInstallWorker *installWorker;
-    RunLock runLock; // held until the process ends
+    std::unique_ptr<RunLock> runLock; // held until the process ends
 };

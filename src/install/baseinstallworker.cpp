@@ -41,9 +41,27 @@ void BaseInstallWorker::startUninstall()
     data.close();
 }
 
+bool BaseInstallWorker::machineRefused()
+{
+    const QString refusal = machineRefusal();
+    if (refusal.isEmpty())
+        return false;
+    qCritical() << QStringLiteral("Refusing this machine: %1").arg(refusal);
+    failureReason = QStringLiteral("Other users could change this machine's system folders.");
+    emit failed();
+    return true;
+}
+
+QString BaseInstallWorker::machineRefusal()
+{
+    return QString();
+}
+
 void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
 {
     failureReason.clear();
+    if (machineRefused())
+        return;
     if (installations.isEmpty()) {
         failureReason = QStringLiteral("No Photoshop was given to install into.");
         emit failed();
@@ -96,7 +114,8 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
         emit failed();
         return;
     }
-    InstalledFilesJournal(legacyDataDirNames()).remove(folder.handle(), false); // listed now
+    InstalledFilesJournal(legacyDataDirNames())
+        .remove(folder.handle(), folder.parentHandle(), false); // listed now
     previousLeft = ListedFiles(roots, folder.handle()).remove(previous);
 
     if (!installDependencies()) {
@@ -120,7 +139,7 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
             qWarning() << QStringLiteral("Skipping - missing extensions path");
             continue;
         }
-        if (!installExtension(install, name, QDir(install.extensionsPath)))
+        if (!installExtension(install, name, install.extensionsPath))
             return; // failureReason set there
     }
 
@@ -152,6 +171,8 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
 void BaseInstallWorker::uninstall()
 {
     failureReason.clear();
+    if (machineRefused())
+        return;
     emit progressChanged(1);
     resetRoots();
     if (!openDataFolder().isOpen()) {
@@ -195,11 +216,8 @@ QStringList BaseInstallWorker::extensionsFolders()
 {
     // The machine-wide ones too: an uninstall does not know how the files were installed.
     QStringList folders;
-    for (const SafeFolder::Area area : {SafeFolder::Area::User, SafeFolder::Area::Machine}) {
-        const QString base = baseFolder(area);
-        folders +=
-            BasePhotoshopUtil::compatibleExtensionsFolders(base.isEmpty() ? QDir() : QDir(base));
-    }
+    for (const SafeFolder::Area area : {SafeFolder::Area::User, SafeFolder::Area::Machine})
+        folders += BasePhotoshopUtil::compatibleExtensionsFolders(baseFolder(area).path());
     return folders;
 }
 
@@ -236,9 +254,9 @@ void BaseInstallWorker::failInstall()
 }
 
 bool BaseInstallWorker::installExtension(const PhotoshopInstall &install, const QString &name,
-                                         const QDir &extensionsDir)
+                                         const QString &extensionsDir)
 {
-    qDebug() << QStringLiteral("Installing into %1").arg(extensionsDir.absolutePath());
+    qDebug() << QStringLiteral("Installing into %1").arg(extensionsDir);
 
     const SafeFolder app = openApplicationFolder(install, name, extensionsDir);
     if (!app.isValid())
@@ -261,9 +279,9 @@ bool BaseInstallWorker::installExtension(const PhotoshopInstall &install, const 
 // The application folder inside the extensions folder, emptied once per worker or made; never
 // entered through a link. Invalid after failInstall() when it cannot be had.
 SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &install,
-                                                    const QString &name, const QDir &extensionsDir)
+                                                    const QString &name,
+                                                    const QString &extensionsPath)
 {
-    const QString extensionsPath = extensionsDir.absolutePath();
     roots.addRoot(extensionsPath);
     const SafeFolder *held = roots.open(extensionsPath, true);
     if (!held) {
@@ -371,8 +389,9 @@ bool BaseInstallWorker::loadInstalledFiles()
     unreadableList = false;
     const DataFolder &folder = openDataFolder();
     const bool result =
-        folder.isOpen() && InstalledFilesJournal(legacyDataDirNames())
-                               .load(folder.handle(), &installedFiles, &unreadableList);
+        folder.isOpen() &&
+        InstalledFilesJournal(legacyDataDirNames())
+            .load(folder.handle(), folder.parentHandle(), &installedFiles, &unreadableList);
     releaseDataFolder();
     return result;
 }
@@ -404,7 +423,8 @@ void BaseInstallWorker::uninstallInstalledFiles()
                     .arg(left.size());
     if (left.isEmpty()) {
         if (folder.isOpen())
-            InstalledFilesJournal(legacyDataDirNames()).remove(folder.handle(), true);
+            InstalledFilesJournal(legacyDataDirNames())
+                .remove(folder.handle(), folder.parentHandle(), true);
     } else if (folder.isOpen()) {
         // Nothing still on the disk drops out of the list: a later uninstall retries it.
         InstalledFilesJournal::save(folder.handle(), left);

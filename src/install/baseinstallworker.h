@@ -10,12 +10,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "install/datafolder.h"
 #include "install/handover.h"
 #include "install/installedfilesjournal.h"
 #include "install/payloadcopier.h"
 #include "install/productroots.h"
+#include "system/basefolder.h"
+#include "system/runlock.h"
 #include "system/safefolder.h"
 
 // The install engine: runs installs and uninstalls, handing each job to a class of its own (the
@@ -49,9 +52,10 @@ public:
     virtual bool installDependencies() = 0;
     // Copies the uninstaller and writes the uninstall entry; false when either failed.
     virtual bool makeUninstall() = 0;
-    // The folder that holds "files.txt", made (and protected) when missing; a relative (empty)
-    // path when it cannot be determined or used. A run asks once and holds the folder.
-    virtual QDir dataDir() = 0;
+    // Where the folder that holds "files.txt" lies: the machine-wide application-data folder,
+    // held and reached without links (invalid when unknown), and its name there. A run asks
+    // once and holds the folder, made (and protected) when missing.
+    virtual DataFolder::Place dataDir() = 0;
     // Removes the uninstall entry; false when it is still there.
     virtual bool removeUninstall() = 0;
     // Readies a second try at the application folder; nothing to do by default.
@@ -60,13 +64,18 @@ public:
     // generation; the only places, besides a run's own, where listed files are removed. By
     // default those below both base folders.
     virtual QStringList extensionsFolders();
-    // The folder below which "Adobe" lies for this user (User) or for all users (Machine), as
-    // the system names it; empty when unknown. Every extensions folder a run acts in must be
-    // reached from one of them.
-    virtual QString baseFolder(SafeFolder::Area area) = 0;
+    // The folder below which "Adobe" lies for this user (User) or for all users (Machine),
+    // opened and judged as a base of its area (an empty path when unknown). Every extensions
+    // folder a run acts in must be reached from one of them.
+    virtual BaseFolder baseFolder(SafeFolder::Area area) = 0;
+    // Why this machine may not be acted on at all (an elevated run on a machine that is not an
+    // administrator's); empty when it may. A run fails at its start with it.
+    virtual QString machineRefusal();
+    // The lock that keeps runs on this machine one at a time, for the controllers to hold.
+    virtual std::unique_ptr<RunLock> newRunLock() = 0;
 
     bool installExtension(const PhotoshopInstall &install, const QString &name,
-                          const QDir &extensionsDir);
+                          const QString &extensionsDir);
     bool installVariants(const PhotoshopInstall &install, const QDir &payloadDir,
                          const SafeFolder &target);
     bool installDir(const QDir &payloadDir, const SafeFolder &target);
@@ -119,8 +128,10 @@ private:
     void uninstall();
     // Points the run at this machine's extensions folders.
     void resetRoots();
+    // Fails the run when the machine may not be acted on (machineRefusal()).
+    bool machineRefused();
     SafeFolder openApplicationFolder(const PhotoshopInstall &install, const QString &name,
-                                     const QDir &extensionsDir);
+                                     const QString &extensionsDir);
     void failInstall();
     QStringList legacyDataDirNames() const;
 

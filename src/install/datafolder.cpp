@@ -3,11 +3,8 @@
 #include "install/installedfilesjournal.h"
 #include "pellmarkconfig.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -16,31 +13,37 @@ const QString uninstallerFile = QStringLiteral("uninstall.exe");
 
 } // namespace
 
-QDir DataFolder::makeIn(const QString &commonAppData)
+bool DataFolder::open(Place place)
 {
-    if (QDir::isRelativePath(commonAppData))
-        return QDir();
+    close();
+    if (!place.parent.isValid() || place.name.isEmpty()) {
+        qCritical() << QStringLiteral("Unable to find the data folder");
+        folderPath.clear();
+        return false;
+    }
+    parent = std::move(place.parent);
+    folderName = place.name;
+    folderPath = parent.filePath(folderName);
+    const QString &path = folderPath;
     const QString &listName = InstalledFilesJournal::listName();
-    const SafeFolder parent = SafeFolder::open(commonAppData);
-    const QString path = QDir(commonAppData).absoluteFilePath(appFolder);
     SafeFolder data;
-    switch (parent.kind(appFolder)) {
+    switch (parent.kind(folderName)) {
     case SafeFolder::Kind::Missing:
     case SafeFolder::Kind::Folder:
-        data = parent.makeFolder(appFolder, SafeFolder::Access::Protected);
+        data = parent.makeFolder(folderName, SafeFolder::Access::Protected);
         if (!data.isValid()) {
             qCritical() << QStringLiteral("Unable to create data dir %1: %2")
                                .arg(path, parent.errorString());
-            return QDir();
+            return false;
         }
         break;
     case SafeFolder::Kind::Link:
         qCritical() << QStringLiteral("Unable to use the data folder %1: it is a link").arg(path);
-        return QDir();
+        return false;
     default:
         qCritical()
             << QStringLiteral("Unable to use the data folder %1: it is not a folder").arg(path);
-        return QDir();
+        return false;
     }
 
     // Standard users may make folders there: one they made, or could change, is taken over
@@ -52,7 +55,7 @@ QDir DataFolder::makeIn(const QString &commonAppData)
         if (!data.protect()) {
             qCritical() << QStringLiteral("Unable to take over the data folder %1: %2")
                                .arg(path, data.errorString());
-            return QDir();
+            return false;
         }
         const QStringList names = data.entries();
         for (const QString &name : names) {
@@ -79,27 +82,6 @@ QDir DataFolder::makeIn(const QString &commonAppData)
             else
                 qCritical() << QStringLiteral("Unable to remove %1 from the data folder").arg(name);
         }
-    }
-    return QDir(path);
-}
-
-bool DataFolder::open(const QDir &dir)
-{
-    folder = SafeFolder();
-    if (dir.isRelative()) {
-        qCritical() << QStringLiteral("Unable to find the data folder");
-        folderPath.clear();
-        return false;
-    }
-    folderPath = dir.absolutePath();
-    parent = SafeFolder::open(QFileInfo(folderPath).path());
-    folderName = dir.dirName();
-    SafeFolder data = parent.folder(folderName);
-    if (!data.isValid()) {
-        qCritical() << QStringLiteral("Unable to use the data folder %1: %2")
-                           .arg(folderPath, parent.isValid() ? parent.errorString()
-                                                             : QStringLiteral("no parent"));
-        return false;
     }
     if (!data.isProtected()) {
         qCritical() << QStringLiteral("Unable to use the data folder %1: others can change it")
@@ -147,20 +129,12 @@ bool DataFolder::removeIfEmpty()
 bool DataFolder::copyUninstaller(QString *uninstallerPath) const
 {
     *uninstallerPath = folder.filePath(uninstallerFile);
-    const QString self = QCoreApplication::applicationFilePath();
     // Replacing the running uninstaller with itself would only delete it.
-    if (QFileInfo(*uninstallerPath)
-            .canonicalFilePath()
-            .compare(QFileInfo(self).canonicalFilePath(), SafeFolder::nameCase()) == 0)
+    if (folder.isRunningProgram(uninstallerFile))
         return true;
-    QFile source(self);
-    if (!source.open(QIODevice::ReadOnly)) {
-        qCritical() << QStringLiteral("Unable to read %1").arg(self);
-        return false;
-    }
     if ((folder.kind(uninstallerFile) != SafeFolder::Kind::Missing &&
          !folder.removeFile(uninstallerFile)) ||
-        !folder.copyFile(source, uninstallerFile, nullptr, SafeFolder::Mode::Executable)) {
+        !folder.copyRunningProgram(uninstallerFile)) {
         qCritical() << QStringLiteral("Unable to copy the uninstaller to %1: %2")
                            .arg(*uninstallerPath, folder.errorString());
         return false;
@@ -170,9 +144,8 @@ bool DataFolder::copyUninstaller(QString *uninstallerPath) const
 
 void DataFolder::removeLegacyFolders(const QStringList &legacyNames) const
 {
-    if (legacyNames.isEmpty() || folderPath.isEmpty())
+    if (legacyNames.isEmpty() || !parent.isValid())
         return;
-    const SafeFolder parent = SafeFolder::open(QFileInfo(folderPath).path());
     for (const QString &name : legacyNames) {
         {
             // Closed again before the folder is removed through its parent.
@@ -201,7 +174,7 @@ QList<DataFolder::EntryValue> DataFolder::uninstallEntry(const QString &uninstal
                                                          qint64 payloadBytes)
 {
     // What this run wrote: the payload copies and the uninstaller, a copy of this program.
-    const qint64 bytes = payloadBytes + QFileInfo(QCoreApplication::applicationFilePath()).size();
+    const qint64 bytes = payloadBytes + SafeFolder::runningProgramSize();
     const uint kilobytes = uint(std::min<qint64>((bytes + 1023) / 1024, 0xffffffffLL));
     const uint yes = 1;
 

@@ -2,7 +2,6 @@
 
 #include "system/safefolder.h"
 
-#include <QDir>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,18 +12,24 @@
 class DataFolder
 {
 public:
-    // The data folder inside commonAppData: made protected when missing, refused when a link or
-    // no folder stands there, taken over when others could change it. A relative (empty) path
-    // when there is none.
-    static QDir makeIn(const QString &commonAppData);
+    // Where a data folder lies: the machine-wide application-data folder, held and reached
+    // without links (invalid when unknown), and the data folder's name in it.
+    struct Place
+    {
+        SafeFolder parent;
+        QString name;
+    };
 
-    // Opens dir without links; false (and logged) when it cannot be used. A relative dir stands
-    // for a data folder that could not be found.
-    bool open(const QDir &dir);
+    // Opens the data folder of place and holds it with its parent: made protected when missing,
+    // refused when a link or no folder stands there, taken over when others could change it.
+    // False (and logged) when it cannot be used.
+    bool open(Place place);
     // Lets the folder go; its path stays for the listed-file rule.
     void close();
     bool isOpen() const { return folder.isValid(); }
     const SafeFolder &handle() const { return folder; }
+    // The folder that holds it, where earlier products' data folders lie too.
+    const SafeFolder &parentHandle() const { return parent; }
     // The folder's path as last resolved, also when it could not be opened; empty when none.
     const QString &path() const { return folderPath; }
 

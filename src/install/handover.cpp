@@ -2,17 +2,15 @@
 
 #include "install/datafolder.h"
 #include "pellmarkconfig.h"
+#include "system/programstart.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace {
-
-const QString appFolder = QStringLiteral(PELLMARK_APP_FOLDER);
 
 bool fallBack(const QString &why)
 {
@@ -33,21 +31,20 @@ QString Handover::folderPrefix()
     return QStringLiteral("pellmark-uninstall-");
 }
 
-bool Handover::handOver(const QStringList &arguments, bool wait, int *exitCode)
+bool Handover::handOver(const DataFolder::Place &data, const QStringList &arguments, bool wait,
+                        int *exitCode)
 {
-    const QString appData = commonAppData();
-    if (appData.isEmpty())
-        return false;
     const QString uninstaller = DataFolder::uninstallerName();
     // Let go before the copy starts: it removes the folder.
-    if (!SafeFolder::open(appData).folder(appFolder).isRunningProgram(uninstaller))
+    if (!data.parent.isValid() ||
+        !data.parent.folder(data.name).isRunningProgram(uninstaller))
         return false;
 
-    // Without a temporary folder Qt answers an empty path, which would mean the current folder.
-    const QString tempPath = QDir::tempPath();
-    temp = QDir::isRelativePath(tempPath) ? SafeFolder() : SafeFolder::open(tempPath);
+    QString why;
+    temp = openTemporary(&why);
     if (!temp.isValid())
-        return fallBack(QStringLiteral("no temporary folder"));
+        return fallBack(QStringLiteral("no temporary folder only an administrator can change: %1")
+                            .arg(why));
     own = makeFolder(temp, &ownName);
     if (!own.isValid())
         return fallBack(temp.errorString());
@@ -56,9 +53,10 @@ bool Handover::handOver(const QStringList &arguments, bool wait, int *exitCode)
     programName = randomName(QStringLiteral("uninstall-"), QStringLiteral(".exe"));
     const QString program = QDir::toNativeSeparators(own.filePath(programName));
     QString error;
-    if (copyProgram(own, programName, &error)) {
+    // A later run tells this folder from a leftover by the mark, which the copy inherits.
+    if (own.markInUse() && copyProgram(own, programName, &error)) {
         qDebug() << QStringLiteral("Handing the uninstall over to %1").arg(program);
-        if (start(own, programName, arguments.mid(1) << copySwitch(), wait, exitCode, &error)) {
+        if (own.startProgram(programName, arguments.mid(1) << copySwitch(), wait, exitCode)) {
             if (wait) {
                 qDebug() << QStringLiteral("The uninstall's copy ended with exit code %1")
                                 .arg(*exitCode);
@@ -73,11 +71,28 @@ bool Handover::handOver(const QStringList &arguments, bool wait, int *exitCode)
             }
             return true;
         }
+        error = own.errorString();
+    } else if (error.isEmpty()) {
+        error = own.errorString();
     }
     own.removeFile(programName);
     own = SafeFolder(); // a folder held open cannot be removed on Windows
     temp.removeFolder(ownName);
     return fallBack(error);
+}
+
+SafeFolder Handover::openTemporary(QString *reason)
+{
+    return SafeFolder::openTemporary(QStringLiteral(PELLMARK_APP_FOLDER "-temp"), reason);
+}
+
+bool Handover::copyProgram(const SafeFolder &folder, const QString &name, QString *error)
+{
+    // O_CREAT | O_EXCL | O_NOFOLLOW, CREATE_NEW: nothing that stands there is written through.
+    if (folder.copyRunningProgram(name))
+        return true;
+    *error = folder.errorString();
+    return false;
 }
 
 QString Handover::randomName(const QString &prefix, const QString &suffix)
@@ -108,51 +123,58 @@ SafeFolder Handover::makeFolder(const SafeFolder &temp, QString *name)
 
 QString Handover::windowsCommandLine(const QStringList &arguments)
 {
-    QStringList quoted;
-    for (const QString &argument : arguments) {
-        if (!argument.isEmpty() &&
-            !argument.contains(QRegularExpression(QStringLiteral("[ \t\"]")))) {
-            quoted.append(argument);
-            continue;
-        }
-        // Backslashes count only before a quote: doubled there, and before the closing quote.
-        QString text = QStringLiteral("\"");
-        int backslashes = 0;
-        for (const QChar c : argument) {
-            if (c == QLatin1Char('\\')) {
-                ++backslashes;
-                continue;
-            }
-            if (c == QLatin1Char('"')) {
-                text += QString(backslashes * 2 + 1, QLatin1Char('\\'));
-            } else {
-                text += QString(backslashes, QLatin1Char('\\'));
-            }
-            backslashes = 0;
-            text += c;
-        }
-        text += QString(backslashes * 2, QLatin1Char('\\'));
-        text += QLatin1Char('"');
-        quoted.append(text);
-    }
-    return quoted.join(QLatin1Char(' '));
+    return ProgramStart::windowsCommandLine(arguments);
 }
 
 bool Handover::holdOwnFolder()
 {
-    const QFileInfo self(QCoreApplication::applicationFilePath());
-    const QString folderPath = self.path();
-    const QString name = QFileInfo(folderPath).fileName();
-    temp = SafeFolder::open(QFileInfo(folderPath).path());
-    own = name.startsWith(folderPrefix()) ? temp.folder(name) : SafeFolder();
-    if (!own.isValid() || !own.isProtected() || !own.isRunningProgram(self.fileName())) {
+    const QString self = QDir::fromNativeSeparators(QCoreApplication::applicationFilePath());
+    const QString folderPath = self.section(QLatin1Char('/'), 0, -2);
+    const QString name = folderPath.section(QLatin1Char('/'), -1);
+    const QString file = self.section(QLatin1Char('/'), -1);
+    // The place the original chose by the same rule; the running program must be in it.
+    temp = openTemporary();
+    own = name.startsWith(folderPrefix()) &&
+                  folderPath.section(QLatin1Char('/'), 0, -2).compare(
+                      temp.finalPath(), SafeFolder::nameCase()) == 0
+              ? temp.folder(name)
+              : SafeFolder();
+    if (!own.isValid() || !own.isProtected() || !own.isRunningProgram(file)) {
         qWarning() << QStringLiteral("Not running from a hand-over folder: %1 stays")
-                          .arg(QDir::toNativeSeparators(self.filePath()));
+                          .arg(QDir::toNativeSeparators(self));
         own = SafeFolder();
         temp = SafeFolder();
         return false;
     }
     ownName = name;
-    programName = self.fileName();
+    programName = file;
     return true;
+}
+
+void Handover::removeLeftovers()
+{
+    const SafeFolder temp = openTemporary();
+    if (!temp.isValid())
+        return;
+    // A running copy's own folder stays; it goes when the copy ends.
+    const QString running = QDir::fromNativeSeparators(QCoreApplication::applicationFilePath())
+                                .section(QLatin1Char('/'), -2, -2);
+    static const QRegularExpression pattern(QStringLiteral("^%1[a-z0-9]{8}$").arg(folderPrefix()),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QStringList names = temp.entries();
+    for (const QString &name : names) {
+        if (!pattern.match(name).hasMatch() || name.compare(running, Qt::CaseInsensitive) == 0)
+            continue;
+        SafeFolder leftover = temp.folder(name);
+        // Only folders nobody but the system and administrators (this process's user) could
+        // have made or changed, and that no program still runs from.
+        if (!leftover.isValid() || !leftover.isProtected() || leftover.isInUse())
+            continue;
+        bool removed = leftover.removeContents();
+        leftover = SafeFolder(); // a folder held open cannot be removed
+        removed = removed && temp.removeFolder(name);
+        if (removed)
+            qDebug() << QStringLiteral("Removed the hand-over folder %1 an earlier uninstall left")
+                            .arg(temp.filePath(name));
+    }
 }

@@ -1,7 +1,6 @@
 #include "install/installedfilesjournal.h"
 
 #include <QDebug>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -29,15 +28,14 @@ InstalledFilesJournal::InstalledFilesJournal(const QStringList &legacyNames)
     : legacy(legacyNames)
 {}
 
-bool InstalledFilesJournal::load(const SafeFolder &dataFolder, QSet<QString> *entries,
-                                 bool *unreadable) const
+bool InstalledFilesJournal::load(const SafeFolder &dataFolder, const SafeFolder &parent,
+                                 QSet<QString> *entries, bool *unreadable) const
 {
     bool result = loadList(dataFolder, entries, unreadable);
     if (legacy.isEmpty())
         return result;
 
     const bool ownListUnreadable = *unreadable;
-    const SafeFolder parent = SafeFolder::open(QFileInfo(dataFolder.path()).path());
     for (const QString &name : legacy) {
         const SafeFolder folder = parent.folder(name);
         if (folder.isValid()) {
@@ -108,7 +106,8 @@ bool InstalledFilesJournal::save(const SafeFolder &dataFolder, const QSet<QStrin
     return true;
 }
 
-void InstalledFilesJournal::remove(const SafeFolder &dataFolder, bool ownList) const
+void InstalledFilesJournal::remove(const SafeFolder &dataFolder, const SafeFolder &parent,
+                                   bool ownList) const
 {
     if (ownList) {
         if (dataFolder.kind(listName()) != SafeFolder::Kind::Missing &&
@@ -120,7 +119,6 @@ void InstalledFilesJournal::remove(const SafeFolder &dataFolder, bool ownList) c
     }
     if (legacy.isEmpty())
         return;
-    const SafeFolder parent = SafeFolder::open(QFileInfo(dataFolder.path()).path());
     for (const QString &name : legacy) {
         const SafeFolder folder = parent.folder(name);
         if (folder.kind(listName()) == SafeFolder::Kind::File && folder.removeFile(listName()))

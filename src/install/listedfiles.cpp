@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <utility>
@@ -29,10 +28,10 @@ bool ListedFiles::resolve(const QString &path, Path *listed) const
     }
     // The data folder's own files, directly inside it.
     if (dataFolder.isValid()) {
-        const QFileInfo file(normal);
-        if (file.path().compare(dataFolder.path(), SafeFolder::nameCase()) == 0) {
+        const int slash = normal.lastIndexOf(QLatin1Char('/'));
+        if (normal.left(slash).compare(dataFolder.path(), SafeFolder::nameCase()) == 0) {
             listed->root = dataFolder.path();
-            listed->names = QStringList{file.fileName()};
+            listed->names = QStringList{normal.mid(slash + 1)};
             listed->climb = false;
             return true;
         }
@@ -48,8 +47,7 @@ QSet<QString> ListedFiles::remove(const QSet<QString> &entries)
     for (const QString &path : std::as_const(paths)) {
         Path listed;
         if (!resolve(path, &listed)) {
-            const QFileInfo info(path);
-            if (info.exists() || info.isSymLink())
+            if (SafeFolder::exists(path))
                 qWarning()
                     << QStringLiteral("Not removing %1: not a file of this product").arg(path);
             continue;

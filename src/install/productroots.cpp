@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -31,14 +30,13 @@ bool namesBelow(const QString &folder, const QString &path, QStringList *names)
 
 } // namespace
 
-void ProductRoots::reset(const QString &userBase, const QString &machineBase,
-                         const QStringList &roots)
+void ProductRoots::reset(BaseFolder userBase, BaseFolder machineBase, const QStringList &roots)
 {
     bases.clear();
-    if (!userBase.isEmpty() && QDir::isAbsolutePath(userBase))
-        bases.append({normalPath(userBase), SafeFolder::Area::User});
-    if (!machineBase.isEmpty() && QDir::isAbsolutePath(machineBase))
-        bases.append({normalPath(machineBase), SafeFolder::Area::Machine});
+    for (BaseFolder *base : {&userBase, &machineBase}) {
+        if (!base->path().isEmpty())
+            bases.push_back(std::move(*base));
+    }
     rootPaths.clear();
     opened.clear();
     for (const QString &root : roots)
@@ -52,23 +50,20 @@ void ProductRoots::addRoot(const QString &root)
         rootPaths.append(path);
 }
 
-bool ProductRoots::split(const QString &path, Base *base, QStringList *names) const
+const BaseFolder *ProductRoots::split(const QString &path, QStringList *names) const
 {
     // The deepest base that holds it: Common Files may lie below a user's folder only in a
     // test, never the other way round.
-    int best = -1;
-    for (int i = 0; i < bases.size(); ++i) {
+    const BaseFolder *best = nullptr;
+    for (const BaseFolder &base : bases) {
         QStringList below;
-        if (namesBelow(bases.at(i).path, path, &below) &&
-            (best < 0 || bases.at(i).path.size() > bases.at(best).path.size())) {
-            best = i;
+        if (namesBelow(base.path(), path, &below) &&
+            (!best || base.path().size() > best->path().size())) {
+            best = &base;
             *names = below;
         }
     }
-    if (best < 0)
-        return false;
-    *base = bases.at(best);
-    return true;
+    return best;
 }
 
 const SafeFolder *ProductRoots::open(const QString &root, bool make, State *state)
@@ -77,32 +72,15 @@ const SafeFolder *ProductRoots::open(const QString &root, bool make, State *stat
     auto found = opened.find(path);
     if (found == opened.end()) {
         Entry entry;
-        Base base;
         QStringList names;
         QString reason;
-        if (!split(path, &base, &names)) {
+        const BaseFolder *base = split(path, &names);
+        if (!base) {
             entry.state = State::Refused;
             reason = QStringLiteral("it is not below the user's application-data folder or "
                                     "the machine-wide Common Files folder");
         } else {
-            SafeFolder folder = SafeFolder::openBase(base.path, base.area, &reason);
-            entry.state = folder.isValid() ? State::Open : State::Refused;
-            if (!folder.isValid() && !make && !QFileInfo::exists(base.path))
-                entry.state = State::Missing;
-            for (int i = 0; entry.state == State::Open && i < names.size(); ++i) {
-                const QString &name = names.at(i);
-                if (!make && folder.kind(name) == SafeFolder::Kind::Missing) {
-                    entry.state = State::Missing;
-                    break;
-                }
-                SafeFolder next = folder.openInside(name, make);
-                if (!next.isValid()) {
-                    entry.state = State::Refused;
-                    reason = folder.errorString();
-                    break;
-                }
-                folder = std::move(next);
-            }
+            SafeFolder folder = base->walk(names, make, &entry.state, &reason);
             if (entry.state == State::Open)
                 entry.folder = std::make_unique<SafeFolder>(std::move(folder));
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/basefolder.h"
 #include "system/safefolder.h"
 
 #include <QString>
@@ -7,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 // The folders one run may act in: the extensions folders below the user's application-data
 // folder and below the machine-wide Common Files folder, each reached from that base and
@@ -15,7 +17,7 @@
 class ProductRoots
 {
 public:
-    enum class State { Open, Missing, Refused };
+    using State = BaseFolder::State;
 
     // A listed path cut into the extensions folder it lies in and the names below it.
     struct Listed
@@ -25,12 +27,13 @@ public:
     };
 
     // Forgets every folder of an earlier run. userBase and machineBase are the folders the
-    // system names (empty when unknown); roots are the extensions folders this run may use.
-    void reset(const QString &userBase, const QString &machineBase, const QStringList &roots);
+    // system names, opened and judged (an empty path when unknown); roots are the extensions
+    // folders this run may use.
+    void reset(BaseFolder userBase, BaseFolder machineBase, const QStringList &roots);
     // Adds an extensions folder that the discovery named for this run.
     void addRoot(const QString &root);
     // Whether no run has set the folders yet.
-    bool isEmpty() const { return bases.isEmpty() && rootPaths.isEmpty(); }
+    bool isEmpty() const { return bases.empty() && rootPaths.isEmpty(); }
 
     // The extensions folder at that path, walked to from its base (made on the way when make is
     // set). Refusals are logged once per run; state says which it was.
@@ -40,20 +43,15 @@ public:
     bool resolve(const QString &path, Listed *listed) const;
 
 private:
-    struct Base
-    {
-        QString path;
-        SafeFolder::Area area;
-    };
     struct Entry
     {
         State state = State::Missing;
         std::unique_ptr<SafeFolder> folder;
     };
     // The base that path lies in, and the names from the base to path.
-    bool split(const QString &path, Base *base, QStringList *names) const;
+    const BaseFolder *split(const QString &path, QStringList *names) const;
 
-    QList<Base> bases;
+    std::vector<BaseFolder> bases;
     QStringList rootPaths;
     std::map<QString, Entry> opened;
 };

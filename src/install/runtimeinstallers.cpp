@@ -10,11 +10,10 @@
 bool RuntimeInstallers::install(const QDir &redistDir, bool is64BitWindows, const Step &step,
                                 const Run &run)
 {
-    // A fresh protected folder per run: nobody else can have placed a program there. Without a
-    // temporary folder Qt answers an empty path, which would mean the current folder.
-    const QString temp = QDir::tempPath();
+    // A fresh protected folder per run, in a folder only an administrator can change: nobody
+    // else can have placed a program there or swap the folder away.
     const SafeFolder tempFolder =
-        QDir::isRelativePath(temp) ? SafeFolder() : SafeFolder::open(temp);
+        SafeFolder::openTemporary(QStringLiteral(PELLMARK_APP_FOLDER "-temp"));
     const QString workName = QStringLiteral(PELLMARK_PRODUCT_CODE "-") +
                              QString::number(QRandomGenerator::system()->generate64(), 36);
     SafeFolder work;

@@ -5,7 +5,7 @@
 
 #include <QDebug>
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QDir>
 #include <QSize>
 
 #include <algorithm>
@@ -15,28 +15,6 @@ namespace {
 
 const QString photoshopKey = QStringLiteral("Software\\Adobe\\Photoshop");
 const QString photoshopExe = QStringLiteral("Photoshop.exe");
-
-// Enters the sub-folder of that name, made when missing (and make is set); a link there is
-// followed only inside the base the walk began at, to a folder the user or an administrator
-// owns: the elevated discovery must not make folders where a user's link points.
-bool enterFolder(SafeFolder &folder, QDir &dir, const QString &name, const QString &failure,
-                 bool make = true)
-{
-    const SafeFolder::Kind kind = folder.kind(name);
-    SafeFolder next = folder.openInside(name, make);
-    if (!next.isValid()) {
-        // A folder or link there that the walk may not use; a file in the way says itself.
-        if (kind == SafeFolder::Kind::Folder || kind == SafeFolder::Kind::Link)
-            qWarning()
-                << QStringLiteral("Refusing %1: %2").arg(dir.filePath(name), folder.errorString());
-        if (!failure.isEmpty())
-            qCritical() << failure;
-        return false;
-    }
-    folder = std::move(next);
-    dir.setPath(dir.filePath(name));
-    return true;
-}
 
 } // namespace
 
@@ -67,8 +45,11 @@ void BasePhotoshopUtil::normaliseVersion(PhotoshopInstall &install)
 }
 
 BasePhotoshopUtil::Discovery
-BasePhotoshopUtil::classify(const QList<PhotoshopInstall> &installations, bool registryUnreadable)
+BasePhotoshopUtil::classify(const QList<PhotoshopInstall> &installations, bool registryUnreadable,
+                            bool machineRefused)
 {
+    if (machineRefused)
+        return Discovery::MachineRefused;
     if (registryUnreadable)
         return Discovery::RegistryUnreadable;
     if (installations.isEmpty())
@@ -85,7 +66,7 @@ BasePhotoshopUtil::classify(const QList<PhotoshopInstall> &installations, bool r
 
 BasePhotoshopUtil::Discovery BasePhotoshopUtil::discovery() const
 {
-    return classify(installations, registryUnreadable);
+    return classify(installations, registryUnreadable, !machineRefusal.isEmpty());
 }
 
 bool BasePhotoshopUtil::isCompatible(const PhotoshopInstall &install)
@@ -98,54 +79,84 @@ bool BasePhotoshopUtil::isPhotoshopImageName(const QString &name)
     return name.trimmed().toLower() == QLatin1String("photoshop.exe");
 }
 
-bool BasePhotoshopUtil::resolveExtensionsDir(QDir &dir, const PhotoshopInstall &install)
+bool BasePhotoshopUtil::resolveExtensionsDir(QString *dir, const PhotoshopInstall &install)
 {
     const QString noAdobe = QStringLiteral("Unable to find Adobe dir");
+    const BaseFolder base =
+        baseFolder(allUsers ? SafeFolder::Area::Machine : SafeFolder::Area::User);
     // Without a known base folder the folders would land wherever the process stands.
-    if (dir.isRelative()) {
+    if (base.state() != BaseFolder::State::Open) {
+        if (base.state() == BaseFolder::State::Refused)
+            qWarning() << QStringLiteral("Refusing %1: %2").arg(base.path(), base.refusal());
         qCritical() << noAdobe;
         return false;
     }
-    dir.setPath(dir.absolutePath());
-    QString reason;
-    SafeFolder folder = SafeFolder::openBase(
-        dir.path(), allUsers ? SafeFolder::Area::Machine : SafeFolder::Area::User, &reason);
-    if (!folder.isValid()) {
-        qWarning() << QStringLiteral("Refusing %1: %2").arg(dir.path(), reason);
-        qCritical() << noAdobe;
-        return false;
-    }
-    if (!enterFolder(folder, dir, QStringLiteral("Adobe"), noAdobe))
-        return false;
 
+    // The folders of the generation, each made when missing and entered only inside the base:
+    // the elevated discovery must not make folders where a user's link points.
+    const QString adobe = QStringLiteral("Adobe");
+    QStringList names{adobe};
+    QString failure;
     if (install.version > 79) {
-        if (!enterFolder(folder, dir, QStringLiteral("CEP"),
-                         QStringLiteral("Unable to find/create CEP dir")))
-            return false;
+        names << QStringLiteral("CEP");
+        failure = QStringLiteral("Unable to find/create CEP dir");
     } else if (install.version > 69) {
-        if (!enterFolder(folder, dir, QStringLiteral("CEPServiceManager4"),
-                         QStringLiteral("Unable to find/create CEPServiceManager4 dir")))
-            return false;
+        names << QStringLiteral("CEPServiceManager4");
+        failure = QStringLiteral("Unable to find/create CEPServiceManager4 dir");
     } else if (install.version < 60) {
-        if (!enterFolder(folder, dir, QStringLiteral("CS5ServiceManager"), QString(), false) &&
-            !enterFolder(folder, dir, QStringLiteral("CS5.5ServiceManager"),
-                         QStringLiteral("Unable to find/create CS5(.5)ServiceManager dir")))
-            return false;
-    } else if (!enterFolder(folder, dir, QStringLiteral("CS6ServiceManager"),
-                            QStringLiteral("Unable to find/create CS6ServiceManager dir"))) {
-        return false;
+        // An existing CS5 folder, else the CS5.5 one, made.
+        BaseFolder::State state = BaseFolder::State::Open;
+        QString reason;
+        const QString cs5 = QStringLiteral("CS5ServiceManager");
+        names << (base.walk({adobe, cs5}, false, &state, &reason).isValid()
+                      ? cs5
+                      : QStringLiteral("CS5.5ServiceManager"));
+        failure = QStringLiteral("Unable to find/create CS5(.5)ServiceManager dir");
+    } else {
+        names << QStringLiteral("CS6ServiceManager");
+        failure = QStringLiteral("Unable to find/create CS6ServiceManager dir");
     }
+    names << QStringLiteral("extensions");
+    const QStringList failures{noAdobe, failure,
+                               QStringLiteral("Unable to find/create extensions dir")};
 
-    return enterFolder(folder, dir, QStringLiteral("extensions"),
-                       QStringLiteral("Unable to find/create extensions dir"));
+    BaseFolder::State state = BaseFolder::State::Open;
+    QString reason;
+    int failed = 0;
+    if (base.walk(names, true, &state, &reason, &failed).isValid()) {
+        *dir = base.path() + QLatin1Char('/') + names.join(QLatin1Char('/'));
+        return true;
+    }
+    failed = std::max(failed, 0);
+    // A folder or link there that the walk may not use; a file in the way says itself.
+    BaseFolder::State parentState = BaseFolder::State::Open;
+    QString parentReason;
+    const SafeFolder parent = base.walk(names.mid(0, failed), false, &parentState, &parentReason);
+    const SafeFolder::Kind kind = parent.kind(names.at(failed));
+    if (kind == SafeFolder::Kind::Folder || kind == SafeFolder::Kind::Link)
+        qWarning() << QStringLiteral("Refusing %1: %2").arg(parent.filePath(names.at(failed)), reason);
+    qCritical() << failures.at(failed);
+    return false;
 }
 
-QStringList BasePhotoshopUtil::compatibleExtensionsFolders(const QDir &appData)
+QStringList BasePhotoshopUtil::compatibleExtensionsFolders(const QString &appData)
 {
-    if (appData.isRelative())
+    if (appData.isEmpty() || QDir::isRelativePath(appData))
         return {};
-    return {appData.absoluteFilePath(QStringLiteral("Adobe/CEPServiceManager4/extensions")),
-            appData.absoluteFilePath(QStringLiteral("Adobe/CEP/extensions"))};
+    const QString base = QDir::cleanPath(appData);
+    return {base + QStringLiteral("/Adobe/CEPServiceManager4/extensions"),
+            base + QStringLiteral("/Adobe/CEP/extensions")};
+}
+
+QString BasePhotoshopUtil::judgeMachine()
+{
+    return QString();
+}
+
+BaseFolder BasePhotoshopUtil::baseFolder(SafeFolder::Area area)
+{
+    return BaseFolder::open(area == SafeFolder::Area::User ? userAppDataDir() : commonFilesDir(),
+                            area);
 }
 
 bool BasePhotoshopUtil::launchPreferredInstallation()
@@ -167,6 +178,12 @@ bool BasePhotoshopUtil::launchPreferredInstallation()
 
 bool BasePhotoshopUtil::detectInstallations()
 {
+    // Nothing of a machine that is not an administrator's is looked at by an elevated run.
+    machineRefusal = judgeMachine();
+    if (!machineRefusal.isEmpty()) {
+        qCritical() << QStringLiteral("Refusing this machine: %1").arg(machineRefusal);
+        return false;
+    }
     if (is64BitWindows()) {
         qDebug()
             << QStringLiteral("Detecting installations on 64bit Windows %1").arg(windowsVersion());
@@ -206,7 +223,7 @@ bool BasePhotoshopUtil::scanRegistry(quint32 view)
             qWarning() << QStringLiteral("No Photoshop.exe found in %1").arg(applicationPath);
             continue;
         }
-        if (!readInstallation(QDir(folder), install))
+        if (!readInstallation(folder, install))
             continue;
         QString pluginPath;
         if (!readRegistryString(key, QStringLiteral("PluginPath"), &pluginPath, view))
@@ -219,16 +236,14 @@ bool BasePhotoshopUtil::scanRegistry(quint32 view)
     return true;
 }
 
-bool BasePhotoshopUtil::readInstallation(const QDir &dir, PhotoshopInstall &install)
+bool BasePhotoshopUtil::readInstallation(const QString &dir, PhotoshopInstall &install)
 {
-    install.applicationPath = dir.absolutePath();
-
-    const QFileInfo exe(dir.filePath(photoshopExe));
-    if (!exe.exists()) {
-        qWarning() << QStringLiteral("No Photoshop.exe found in %1").arg(dir.absolutePath());
+    install.applicationPath = QDir::cleanPath(dir);
+    const QString path = install.applicationPath + QLatin1Char('/') + photoshopExe;
+    if (!SafeFolder::exists(path)) {
+        qWarning() << QStringLiteral("No Photoshop.exe found in %1").arg(install.applicationPath);
         return false;
     }
-    const QString path = exe.absoluteFilePath();
 
     int major = 0;
     int minor = 0;
@@ -287,11 +302,11 @@ bool BasePhotoshopUtil::detectExtensionsPath(PhotoshopInstall &install)
     qDebug() << format.arg(install.version).arg(install.minorVersion);
 
     install.extensionsPath.clear();
-    QDir dir = allUsers ? commonFilesDir() : userAppDataDir();
-    if (!resolveExtensionsDir(dir, install))
+    QString dir;
+    if (!resolveExtensionsDir(&dir, install))
         return false;
 
-    install.extensionsPath = dir.absolutePath();
+    install.extensionsPath = dir;
     qDebug() << QStringLiteral("Extensions folder for Photoshop %1: %2")
                     .arg(install.version)
                     .arg(install.extensionsPath);
@@ -320,8 +335,9 @@ bool BasePhotoshopUtil::chooseInstallationManually(QWidget *parent)
         return false;
     }
 
-    QDir dir = QFileInfo(fileName).dir();
-    qDebug() << QStringLiteral("Manual installation dir: %1").arg(dir.absolutePath());
+    const QString dir = QDir::cleanPath(QDir::fromNativeSeparators(fileName).section(
+        QLatin1Char('/'), 0, -2, QString::SectionIncludeLeadingSep));
+    qDebug() << QStringLiteral("Manual installation dir: %1").arg(dir);
     if (!readInstallation(dir, install))
         return false;
     if (!isCompatible(install)) {
@@ -334,14 +350,16 @@ bool BasePhotoshopUtil::chooseInstallationManually(QWidget *parent)
         return false;
     }
 
-    if (!dir.cd(QStringLiteral("Plug-ins"))) {
-        dir.mkdir(QStringLiteral("Plug-ins"));
-        if (!dir.cd(QStringLiteral("Plug-ins"))) {
-            qCritical() << QStringLiteral("Unable to create Plug-ins dir in selected photoshop");
-            return false;
-        }
+    // Made through the chosen folder, never where a link in its place would lead.
+    const QString plugins = QStringLiteral("Plug-ins");
+    const SafeFolder application = SafeFolder::open(dir);
+    const SafeFolder::Kind kind = application.kind(plugins);
+    if (kind != SafeFolder::Kind::Folder && kind != SafeFolder::Kind::Link &&
+        !application.makeFolder(plugins).isValid()) {
+        qCritical() << QStringLiteral("Unable to create Plug-ins dir in selected photoshop");
+        return false;
     }
-    install.pluginPath = dir.absolutePath();
+    install.pluginPath = dir + QLatin1Char('/') + plugins;
     installations.append(install);
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "photoshop/photoshopinstall.h"
+#include "system/basefolder.h"
 
-#include <QDir>
 #include <QList>
 #include <QObject>
 #include <QSize>
@@ -27,6 +27,7 @@ public:
     // What discovery found, as the window's first page and the unattended run's exit code tell
     // it. Only a compatible installation with an extensions folder can take the extension.
     enum class Discovery {
+        MachineRefused,     // the run may not act on this machine at all (machineRefusal)
         RegistryUnreadable, // nothing is known: not the same as finding none
         NoneFound,
         NoneCompatible,     // only versions too old
@@ -48,18 +49,25 @@ public:
     // Set by the platform when the machine's registry exists but cannot be read or parsed:
     // discovery then knows nothing, which is not the same as finding no Photoshop.
     bool registryUnreadable = false;
+    // Set by the platform when an elevated run may not act on this machine at all (its
+    // machine-level folders are not only an administrator's): why, for the log. Discovery then
+    // looks at nothing.
+    QString machineRefusal;
 
     // Starts that installation's Photoshop; true when it was handed over to be started.
     virtual bool launch(const PhotoshopInstall &install) = 0;
-    // The folder below which "Adobe" lies; a relative (empty) path when it cannot be determined.
-    virtual QDir userAppDataDir() = 0;
-    // The 32-bit programs' Common Files folder, below which "Adobe" lies for all users; a
-    // relative (empty) path when it cannot be determined.
-    virtual QDir commonFilesDir() = 0;
+    // The folder below which "Adobe" lies; empty when it cannot be determined.
+    virtual QString userAppDataDir() = 0;
+    // The 32-bit programs' Common Files folder, below which "Adobe" lies for all users; empty
+    // when it cannot be determined.
+    virtual QString commonFilesDir() = 0;
+    // The base of the extensions folders for this user or all users, opened and judged; by
+    // default the folders above, reached by their paths.
+    virtual BaseFolder baseFolder(SafeFolder::Area area);
 
     // The one decision of whether there is anything to install into, for the window and /quiet.
     static Discovery classify(const QList<PhotoshopInstall> &installations,
-                              bool registryUnreadable);
+                              bool registryUnreadable, bool machineRefused = false);
     Discovery discovery() const;
 
     static void normaliseVersion(PhotoshopInstall &install);
@@ -67,16 +75,18 @@ public:
     // True for a process image name that is Photoshop's, in any letter case.
     static bool isPhotoshopImageName(const QString &name);
 
-    bool resolveExtensionsDir(QDir &dir, const PhotoshopInstall &install);
+    // The extensions folder of that installation's generation below the base folder, made when
+    // missing; its path in dir.
+    bool resolveExtensionsDir(QString *dir, const PhotoshopInstall &install);
     // The extensions folders of the compatible generations below an application-data folder,
     // as resolveExtensionsDir names them, without making them; empty for an unknown folder.
-    static QStringList compatibleExtensionsFolders(const QDir &appData);
+    static QStringList compatibleExtensionsFolders(const QString &appData);
     bool launchPreferredInstallation();
 
     // False when the registry cannot be read (registryUnreadable).
     bool detectInstallations();
     bool scanRegistry(quint32 view);
-    bool readInstallation(const QDir &dir, PhotoshopInstall &install);
+    bool readInstallation(const QString &dir, PhotoshopInstall &install);
     bool detectExtensionsPath(PhotoshopInstall &install);
     bool containsInstallation(const PhotoshopInstall &install) const;
     bool chooseInstallationManually(QWidget *parent);
@@ -90,6 +100,8 @@ public:
     bool isPhotoshopRunning();
 
     // The machine's services.
+    // Why an elevated run may not act on this machine; empty when it may (the default).
+    virtual QString judgeMachine();
     // True on 64-bit Windows, where the registry has a 32-bit and a 64-bit view.
     virtual bool is64BitWindows() = 0;
     virtual QString windowsVersion() = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/safefolder.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -9,11 +11,14 @@
 // keep it until the process ends; the system drops it with the process, however it ends.
 //
 // Each platform implements it: a named mutex in the global namespace on Windows, flock() on a
-// file beside the registry of the Wine prefix.
+// file in the folder of the machine it guards on POSIX (the Wine prefix, beside its registry).
 class RunLock
 {
 public:
-    RunLock() = default;
+    // The lock of that name for the machine whose folder scope is: POSIX keeps a file of that
+    // name in the folder; Windows names a mutex so (in the global namespace: "Global\\...")
+    // and needs no folder.
+    RunLock(SafeFolder scope, const QString &name);
     ~RunLock();
     RunLock(const RunLock &) = delete;
     RunLock &operator=(const RunLock &) = delete;
@@ -26,5 +31,7 @@ public:
     void release();
 
 private:
+    SafeFolder scope;
+    QString lockName;
     qintptr handle = -1;
 };

@@ -29,6 +29,7 @@ SafeFolder::SafeFolder(SafeFolder &&other) noexcept
     , systemFolderPath(std::move(other.systemFolderPath))
     , baseFinalPath(std::move(other.baseFinalPath))
     , baseArea(other.baseArea)
+    , baseUser(other.baseUser)
     , lastError(std::move(other.lastError))
 {}
 
@@ -41,6 +42,7 @@ SafeFolder &SafeFolder::operator=(SafeFolder &&other) noexcept
         systemFolderPath = std::move(other.systemFolderPath);
         baseFinalPath = std::move(other.baseFinalPath);
         baseArea = other.baseArea;
+        baseUser = other.baseUser;
         lastError = std::move(other.lastError);
     }
     return *this;
@@ -51,6 +53,7 @@ SafeFolder SafeFolder::below(qintptr handle, const QString &name, const QString 
     SafeFolder folder(handle, filePath(name), systemPath);
     folder.baseFinalPath = baseFinalPath;
     folder.baseArea = baseArea;
+    folder.baseUser = baseUser;
     return folder;
 }
 
@@ -62,22 +65,34 @@ SafeFolder SafeFolder::duplicate() const
     SafeFolder folder(copy, folderPath, systemFolderPath);
     folder.baseFinalPath = baseFinalPath;
     folder.baseArea = baseArea;
+    folder.baseUser = baseUser;
     return folder;
 }
 
-SafeFolder SafeFolder::openBase(const QString &path, Area area, QString *reason)
+SafeFolder SafeFolder::openBase(const QString &path, Area area, qint64 user, QString *reason)
+{
+    SafeFolder base = open(path);
+    if (!base.isValid()) {
+        if (reason)
+            *reason = QStringLiteral("it is missing or no folder");
+        return SafeFolder();
+    }
+    return asBase(std::move(base), area, user, reason);
+}
+
+SafeFolder SafeFolder::asBase(SafeFolder base, Area area, qint64 user, QString *reason)
 {
     const auto refuse = [reason](const QString &why) {
         if (reason)
             *reason = why;
         return SafeFolder();
     };
-    SafeFolder base = open(path);
     if (!base.isValid())
         return refuse(QStringLiteral("it is missing or no folder"));
     const QString final = base.finalPath();
     if (final.isEmpty())
         return refuse(QStringLiteral("its final path cannot be read"));
+    base.baseUser = user;
     if (!base.hasTrustedOwner(area, true)) {
         return refuse(area == Area::User
                           ? QStringLiteral("%1 is not owned by the user").arg(final)
@@ -134,6 +149,39 @@ bool SafeFolder::isInsideBase(const SafeFolder &folder) const
         return false;
     }
     return true;
+}
+
+QString SafeFolder::findEntry(const QString &name) const
+{
+    if (kind(name) != Kind::Missing)
+        return name;
+    const QStringList names = entries();
+    for (const QString &entry : names) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    }
+    return QString();
+}
+
+SafeFolder SafeFolder::walk(const QStringList &names) const
+{
+    SafeFolder here = duplicate();
+    for (const QString &name : names) {
+        const QString entry = here.findEntry(name);
+        if (entry.isEmpty()) {
+            lastError = QStringLiteral("%1 is missing").arg(here.filePath(name));
+            return SafeFolder();
+        }
+        SafeFolder next = here.folder(entry);
+        if (!next.isValid()) {
+            lastError = here.kind(entry) == Kind::Link
+                            ? QStringLiteral("%1 is a link").arg(here.filePath(entry))
+                            : here.errorString();
+            return SafeFolder();
+        }
+        here = std::move(next);
+    }
+    return here;
 }
 
 bool SafeFolder::isValid() const

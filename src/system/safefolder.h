@@ -77,8 +77,14 @@ public:
 
     // Opens the base of an area, a folder the system names (links in its path are followed), and
     // judges the folder it leads to: it must be owned by the area's owner (the user whose
-    // application-data folder it is, or an administrator). Invalid otherwise; reason says why.
-    static SafeFolder openBase(const QString &path, Area area, QString *reason = nullptr);
+    // application-data folder it is, or an administrator). user names that user where owners are
+    // numbers (POSIX; -1: this process's user); Windows takes the process's token. Invalid
+    // otherwise; reason says why.
+    static SafeFolder openBase(const QString &path, Area area, qint64 user = -1,
+                               QString *reason = nullptr);
+    // The same judgement for a folder already held, reached without links from a judged place.
+    static SafeFolder asBase(SafeFolder folder, Area area, qint64 user = -1,
+                             QString *reason = nullptr);
     // The sub-folder of that name, made first when missing and make is set. A link there is
     // followed only when the folder it leads to lies inside this folder's base by final path
     // and is owned by the user or an administrator (an administrator only, in the Machine
@@ -93,6 +99,11 @@ public:
 
     // How this platform compares file names.
     static Qt::CaseSensitivity nameCase();
+    // Whether anything stands at the path (a link itself included), for log lines and for telling
+    // a missing folder from a refused one; nothing is opened.
+    static bool exists(const QString &path);
+    // Whether the folder at path is one this process may change, to say why a removal failed.
+    static bool isWritableFolder(const QString &path);
 
     // The same open folder under a second handle, for a holder of its own.
     SafeFolder duplicate() const;
@@ -104,6 +115,29 @@ public:
 
     // What stands at that name, the entry itself (a link is a Link, whatever it points to).
     Kind kind(const QString &name) const;
+    // The entry's own name as it stands here: name itself when it exists, else the first entry
+    // that matches it without regard to letter case (as Windows finds names); empty for none.
+    QString findEntry(const QString &name) const;
+    // The folders below, one name after the other, each entered without following a link and
+    // found as findEntry() finds it. Invalid when a step is missing, a link or no folder.
+    SafeFolder walk(const QStringList &names) const;
+    // What the link of that name holds, as written; empty when it is no link.
+    QString linkTarget(const QString &name) const;
+
+    // Why the entry of that name (the open folder itself for an empty name) is not the
+    // machine's own: it must be no link, owned by an administrator (POSIX: root) and changeable
+    // by no one else; a file must have one name. With sharedEntries a folder may let others add
+    // entries of their own, as long as they cannot touch anyone else's (POSIX: sticky). Empty
+    // when it is the machine's own or missing.
+    QString machineRefusal(const QString &name, bool sharedEntries = false) const;
+    // The owner of the open folder: a user id where owners are numbers (POSIX), else -1.
+    qint64 ownerId() const;
+    // The user this process runs as, as ownerId() gives owners; -1 where owners are no numbers.
+    static qint64 processUserId();
+    // Whether this process runs as an administrator (POSIX: root).
+    static bool processIsAdministrator();
+    // The login name of the user this process runs as; empty when it cannot be had.
+    static QString processUserName();
     // Every name in the folder, hidden ones included; "." and ".." are not listed.
     QStringList entries() const;
 
@@ -118,12 +152,41 @@ public:
     // Whether the file of that name (never a link) is the running program itself, judged by
     // file identity: a copy or another name of it elsewhere is not.
     bool isRunningProgram(const QString &name) const;
+    // Writes the running program, as the system keeps its image, into a new file of that name.
+    bool copyRunningProgram(const QString &name) const;
+    // The size of the running program's file; 0 when it cannot be read.
+    static qint64 runningProgramSize();
+    // Starts the program of that name in this folder, with the folder as its current folder.
+    // POSIX runs the very file it opened and judged (a regular file of this process's user with
+    // one name), never a path; on Windows the folders held open keep the path fixed. With wait,
+    // waits for it and gives its exit code (a crash counts as 1).
+    bool startProgram(const QString &name, const QStringList &arguments, bool wait,
+                      int *exitCode = nullptr) const;
+    // Marks the open folder as in use by this process and the programs it starts, until all of
+    // them have ended; isInUse() tells it in another process (POSIX: a lock on the folder that
+    // started programs inherit; Windows keeps running programs' files from removal itself).
+    bool markInUse() const;
+    bool isInUse() const;
+
+    // A folder for this run's temporary files that no one but an administrator (POSIX: root or
+    // this process's user) can change, nor any folder above it. POSIX: the temporary folder the
+    // environment names when its whole chain is such, else the system's own. Windows: the
+    // system's temporary folder for elevated programs where it has one, else a folder of
+    // machineFolderName in the machine-wide application-data folder, made for administrators
+    // only; never the user's. Invalid, with reason, when there is none.
+    static SafeFolder openTemporary(const QString &machineFolderName, QString *reason = nullptr);
 
     // Removes a file or a link itself, never a folder and never what a link points to. A
     // read-only file is made writable first only when no other name links to it.
     bool removeFile(const QString &name) const;
     // Removes an empty sub-folder; refuses a link.
     bool removeFolder(const QString &name) const;
+    // Moves the entry of that name into target (on the same volume) as newName, never over
+    // anything that stands there; a link moves as itself.
+    bool moveTo(const QString &name, const SafeFolder &target, const QString &newName) const;
+    // Marks the entry of that name (the open folder itself for an empty name) for removal when
+    // the system next starts (Windows; elsewhere there is no such thing and it fails).
+    bool removeAtRestart(const QString &name) const;
     // Removes everything inside, depth first: links themselves, never what they point to.
     // Adds the path of each file removed to removedFiles. Goes on after a failure.
     bool removeContents(QStringList *removedFiles = nullptr) const;
@@ -158,6 +221,9 @@ public:
 
     // What went wrong in the last failed operation, for the log.
     QString errorString() const;
+
+    // The open handle, for the other classes of this room that act on entries of the folder.
+    qintptr nativeHandle() const { return handle; }
 
 private:
     SafeFolder(qintptr handle, const QString &path, const QString &systemPath);
@@ -203,5 +269,6 @@ private:
     QString systemFolderPath; // as the platform names it (Windows: "\\?\C:\...")
     QString baseFinalPath;    // of the base this folder was reached from
     Area baseArea = Area::User;
+    qint64 baseUser = -1; // whose the user's area is (POSIX), for the folders below the base
     mutable QString lastError;
 };

@@ -307,7 +307,38 @@ unreadable_registry() {
     done
 }
 
+# An administrator's run acts only on an administrator's machine: a prefix a user owns is refused
+# before anything is touched, while that user's own run, which needs no elevation, goes on.
+machine_rule() {
+    if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
+        step "skipped: the machine rule needs root to play a user who owns a prefix"
+        return 0
+    fi
+    local owner=4321 registry
+    scenario user-prefix --photoshop "$cc2015"
+    chown -R "$owner:$owner" "$prefix"
+    registry=$(sha256sum <"$prefix/system.reg")
+    quietly 1 "$installer" /quiet
+    has_log_match "Critical: \"Refusing this machine: .*it is owned by uid $owner, not root\""
+    [ "$(sha256sum <"$prefix/system.reg")" = "$registry" ] || fail "the registry was changed"
+    [ ! -e "$prefix/.pellmark.lock" ] || fail "the run lock was taken"
+    [ ! -e "$data" ] || fail "the data folder was made"
+
+    step "the prefix's owner installs on it without elevation"
+    home=$work/user-prefix/owner-home
+    log_file=$home/corvane-install.log
+    mkdir -p "$home"
+    chown "$owner:$owner" "$home"
+    chmod 0755 "$work" "$work/user-prefix"
+    # Wine names the profile after the login name; this user has the one the prefix was made for.
+    quietly 0 env USER="$user" setpriv --reuid="$owner" --regid="$owner" --clear-groups \
+        "$installer" /quiet
+    [ -f "$extensions/$product_folder/CSXS/manifest.xml" ] || fail "nothing was installed"
+    [ "$(stat -c %u "$data/files.txt")" = "$owner" ] || fail "the list is not the owner's"
+}
+
 install_and_uninstall
+machine_rule
 failed_handover_uninstall
 another_run
 runs_at_once

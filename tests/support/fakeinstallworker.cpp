@@ -1,5 +1,6 @@
 #include "fakeinstallworker.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
@@ -37,7 +38,7 @@ bool FakeInstallWorker::installDependencies()
         gate->acquire();
     if (onInstallDependencies)
         onInstallDependencies();
-    return installRuntimes(QDir(redistFolder), is64BitWindows);
+    return installRuntimes(QDir(redistFolder), is64BitWindows) && dependenciesWork;
 }
 
 bool FakeInstallWorker::makeUninstall()
@@ -48,9 +49,12 @@ bool FakeInstallWorker::makeUninstall()
     return uninstallWorks;
 }
 
-QDir FakeInstallWorker::dataDir()
+DataFolder::Place FakeInstallWorker::dataDir()
 {
-    return dataFolder.isEmpty() ? QDir() : QDir(dataFolder);
+    if (dataFolder.isEmpty())
+        return {};
+    const QFileInfo folder(dataFolder);
+    return {SafeFolder::open(folder.absolutePath()), folder.fileName()};
 }
 
 bool FakeInstallWorker::removeUninstall()
@@ -75,9 +79,28 @@ QStringList FakeInstallWorker::extensionsFolders()
     return folders;
 }
 
-QString FakeInstallWorker::baseFolder(SafeFolder::Area area)
+BaseFolder FakeInstallWorker::baseFolder(SafeFolder::Area area)
 {
+    QString path = area == SafeFolder::Area::User ? userBase : machineBase;
     if (area == SafeFolder::Area::User && userBase.isEmpty())
-        return temporaryDirOf(dataFolder);
-    return area == SafeFolder::Area::User ? userBase : machineBase;
+        path = temporaryDirOf(dataFolder);
+    return BaseFolder::open(path, area, area == SafeFolder::Area::User ? trustedUser : -1);
+}
+
+std::unique_ptr<RunLock> FakeInstallWorker::newRunLock()
+{
+    const QString folder = !lockFolder.isEmpty() ? lockFolder
+                           : dataFolder.isEmpty() ? temporaryDirOf(QString())
+                                                  : QFileInfo(dataFolder).absolutePath();
+    return std::make_unique<RunLock>(SafeFolder::open(folder), lockName());
+}
+
+QString FakeInstallWorker::lockName()
+{
+#ifdef Q_OS_WIN
+    // Tests that run at once must not meet each other's, nor a real installer's.
+    return QStringLiteral("Local\\pellmark-test-%1.run").arg(QCoreApplication::applicationPid());
+#else
+    return QStringLiteral(".pellmark.lock");
+#endif
 }

@@ -18,11 +18,12 @@ public:
 
     bool installDependencies() override;
     bool makeUninstall() override;
-    QDir dataDir() override;
+    DataFolder::Place dataDir() override;
     bool removeUninstall() override;
     bool prepareRetry(const QString &pluginPath) override;
     QStringList extensionsFolders() override;
-    QString baseFolder(SafeFolder::Area area) override;
+    BaseFolder baseFolder(SafeFolder::Area area) override;
+    std::unique_ptr<RunLock> newRunLock() override;
 
     QString dataFolder;
     // The user's extensions folders, where an uninstall may remove listed files.
@@ -31,11 +32,19 @@ public:
     // holds the data folder.
     QString userBase;
     QString machineBase;
+    // The user whose the user's base is (POSIX user id; -1: this process's user).
+    qint64 trustedUser = -1;
+    // Where the run lock lives: the data folder's parent unless set.
+    QString lockFolder;
+    // The run lock's name: a file in lockFolder, or on Windows a name of this test process's own.
+    static QString lockName();
     QString redistFolder = QStringLiteral(":/platform/assets/redist/");
     bool is64BitWindows = true;
     // When set, a run waits here before it installs anything, until the test releases it.
     QSemaphore *gate = nullptr;
 
+    // Whether the dependency step succeeds (a fault for the run to meet).
+    bool dependenciesWork = true;
     // What makeUninstall answers, and what it does first (a fault for the run to meet).
     bool uninstallWorks = true;
     std::function<void()> onMakeUninstall;

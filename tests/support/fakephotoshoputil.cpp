@@ -11,14 +11,14 @@ bool FakePhotoshopUtil::launch(const PhotoshopInstall &install)
     return true;
 }
 
-QDir FakePhotoshopUtil::commonFilesDir()
+QString FakePhotoshopUtil::commonFilesDir()
 {
-    return QDir();
+    return QString();
 }
 
-QDir FakePhotoshopUtil::userAppDataDir()
+QString FakePhotoshopUtil::userAppDataDir()
 {
-    return appDataFolder.isEmpty() ? QDir() : QDir(appDataFolder);
+    return appDataFolder;
 }
 
 bool FakePhotoshopUtil::is64BitWindows()

@@ -23,8 +23,8 @@ public:
     QList<PhotoshopInstall> launched;
 
     bool launch(const PhotoshopInstall &install) override;
-    QDir userAppDataDir() override;
-    QDir commonFilesDir() override;
+    QString userAppDataDir() override;
+    QString commonFilesDir() override;
     bool is64BitWindows() override;
     QString windowsVersion() override;
     bool readRegistrySubKeys(const QString &key, quint32 view, QStringList *names) override;

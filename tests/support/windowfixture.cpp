@@ -1,5 +1,7 @@
 #include "windowfixture.h"
 
+#include "app/logmessagehandler.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGraphicsView>
@@ -33,6 +35,12 @@ QString WindowFixture::path(const QString &relative) const
     return QDir(temp->path()).filePath(relative);
 }
 
+SafeFolder WindowFixture::runLockScope() const
+{
+    // The fake worker keeps its lock beside its data folder.
+    return SafeFolder::open(temp->path());
+}
+
 PhotoshopInstall WindowFixture::installation(int version, bool withFolder) const
 {
     PhotoshopInstall install;
@@ -53,7 +61,7 @@ void WindowFixture::make(const QList<PhotoshopInstall> &installations, const QSt
     util->installations = installations;
     watcher = new FakePhotoshopUtil;
     worker = new FakeInstallWorker(path(QStringLiteral("data")));
-    window.reset(new MainWindow(arguments, util, watcher, worker));
+    window.reset(new MainWindow(arguments, util, watcher, worker, homeLogPath()));
     window->show();
 }
 

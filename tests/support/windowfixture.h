@@ -28,6 +28,8 @@ public:
     void endTest();
 
     QString path(const QString &relative) const;
+    // The folder the window's run lock guards: another run on the same machine locks it too.
+    SafeFolder runLockScope() const;
     // A 64-bit installation of that version below the temporary folder, with or without an
     // extensions folder (made when it has one).
     PhotoshopInstall installation(int version, bool withFolder = true) const;

@@ -2,6 +2,7 @@
 
 #include "install/datafolder.h"
 #include "platform/windows/photoshoputil.h"
+#include "pellmarkconfig.h"
 #include "system/safefolder.h"
 
 #include <QDebug>
@@ -47,15 +48,16 @@ void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &
     QProcess::execute(path, arguments);
 }
 
-QDir InstallWorker::dataDir()
+DataFolder::Place InstallWorker::dataDir()
 {
     wchar_t path[MAX_PATH] = {};
     if (FAILED(
             SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) {
         qCritical() << QStringLiteral("Unable to find the common application data folder");
-        return QDir();
+        return {};
     }
-    return DataFolder::makeIn(QString::fromWCharArray(path));
+    // ProgramData belongs to the system and administrators; held from now on.
+    return {SafeFolder::open(QString::fromWCharArray(path)), QStringLiteral(PELLMARK_APP_FOLDER)};
 }
 
 bool InstallWorker::makeUninstall()
@@ -98,10 +100,16 @@ bool InstallWorker::removeUninstall()
     return true;
 }
 
-QString InstallWorker::baseFolder(SafeFolder::Area area)
+BaseFolder InstallWorker::baseFolder(SafeFolder::Area area)
 {
-    PhotoshopUtil util;
-    const QDir folder =
-        area == SafeFolder::Area::User ? util.userAppDataDir() : util.commonFilesDir();
-    return folder.isRelative() ? QString() : folder.absolutePath();
+    return BaseFolder::open(area == SafeFolder::Area::User ? PhotoshopUtil::userAppDataPath()
+                                                           : PhotoshopUtil::commonFilesPath(),
+                            area);
+}
+
+std::unique_ptr<RunLock> InstallWorker::newRunLock()
+{
+    // A mutex in the global namespace, so that runs in every session of the machine meet it.
+    return std::make_unique<RunLock>(SafeFolder(),
+                                     QStringLiteral("Global\\" PELLMARK_PRODUCT_CODE ".run"));
 }

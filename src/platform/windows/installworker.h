@@ -13,9 +13,10 @@ public:
 
     bool installDependencies() override;
     bool makeUninstall() override;
-    QDir dataDir() override;
+    DataFolder::Place dataDir() override;
     bool removeUninstall() override;
-    QString baseFolder(SafeFolder::Area area) override;
+    BaseFolder baseFolder(SafeFolder::Area area) override;
+    std::unique_ptr<RunLock> newRunLock() override;
 
 protected:
     void runRuntimeInstaller(const QString &path, const QStringList &arguments) override;

@@ -1,6 +1,9 @@
 #include "platform/windows/photoshoputil.h"
 
+#include "system/safefolder.h"
+
 #include <QDebug>
+#include <QDir>
 #include <QSysInfo>
 
 #include <vector>
@@ -46,13 +49,12 @@ bool PhotoshopUtil::machineIs64BitWindows()
 
 bool PhotoshopUtil::launch(const PhotoshopInstall &install)
 {
-    const QDir dir(install.applicationPath);
-    if (!dir.exists(QStringLiteral("Photoshop.exe")))
+    const QString dir = QDir::cleanPath(install.applicationPath);
+    if (!SafeFolder::exists(dir + QStringLiteral("/Photoshop.exe")))
         return false;
     // Started by full path in its own folder; the installer's current folder stays as it is.
-    const std::wstring exe =
-        wide(QDir::toNativeSeparators(dir.absoluteFilePath(QStringLiteral("Photoshop.exe"))));
-    const std::wstring folder = wide(QDir::toNativeSeparators(dir.absolutePath()));
+    const std::wstring exe = wide(QDir::toNativeSeparators(dir + QStringLiteral("/Photoshop.exe")));
+    const std::wstring folder = wide(QDir::toNativeSeparators(dir));
     // ShellExecuteW answers a value above 32 on success, an error code otherwise.
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, nullptr, exe.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL));
@@ -65,15 +67,15 @@ bool PhotoshopUtil::launch(const PhotoshopInstall &install)
     return true;
 }
 
-QDir PhotoshopUtil::userAppDataDir()
+QString PhotoshopUtil::userAppDataPath()
 {
     wchar_t path[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path)))
-        return QDir();
-    return QDir(QString::fromWCharArray(path));
+        return QString();
+    return QDir::fromNativeSeparators(QString::fromWCharArray(path));
 }
 
-QDir PhotoshopUtil::commonFilesDir()
+QString PhotoshopUtil::commonFilesPath()
 {
     wchar_t path[MAX_PATH] = {};
     // 32-bit Windows has no separate x86 folder.
@@ -81,8 +83,18 @@ QDir PhotoshopUtil::commonFilesDir()
                                 path)) &&
         FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, SHGFP_TYPE_CURRENT,
                                 path)))
-        return QDir();
-    return QDir(QString::fromWCharArray(path));
+        return QString();
+    return QDir::fromNativeSeparators(QString::fromWCharArray(path));
+}
+
+QString PhotoshopUtil::userAppDataDir()
+{
+    return userAppDataPath();
+}
+
+QString PhotoshopUtil::commonFilesDir()
+{
+    return commonFilesPath();
 }
 
 bool PhotoshopUtil::is64BitWindows()

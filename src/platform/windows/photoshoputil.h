@@ -16,9 +16,13 @@ public:
     // is64BitWindows() answers, without an object.
     static bool machineIs64BitWindows();
 
+    // The known folders below which "Adobe" lies, "/"-separated; empty when unknown.
+    static QString userAppDataPath();
+    static QString commonFilesPath();
+
     bool launch(const PhotoshopInstall &install) override;
-    QDir userAppDataDir() override;
-    QDir commonFilesDir() override;
+    QString userAppDataDir() override;
+    QString commonFilesDir() override;
 
     bool is64BitWindows() override;
     QString windowsVersion() override;

@@ -2,24 +2,21 @@
 
 #include "install/datafolder.h"
 #include "platform/wine/pefile.h"
-#include "platform/wine/photoshoputil.h"
 #include "platform/wine/wineloader.h"
-#include "platform/wine/wineprefix.h"
 #include "platform/wine/wineregistry.h"
-#include "system/safefolder.h"
+#include "pellmarkconfig.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QProcess>
 
-InstallWorker::InstallWorker(QObject *parent)
+InstallWorker::InstallWorker(const WinePrefix &prefix, QObject *parent)
     : BaseInstallWorker(parent)
+    , prefix(prefix)
 {}
 
 bool InstallWorker::installDependencies()
 {
-    return installRuntimes(QDir(QStringLiteral(":/platform/assets/redist/")),
-                           PhotoshopUtil::machineIs64BitWindows());
+    return installRuntimes(QDir(QStringLiteral(":/platform/assets/redist/")), prefix.is64Bit());
 }
 
 void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &arguments)
@@ -34,20 +31,29 @@ void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &
         return;
     }
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WINEPREFIX"), WinePrefix().path());
-    if (QFileInfo(wine).fileName() == QLatin1String("wine64"))
-        environment.insert(QStringLiteral("WINELOADER"), wine);
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(WineLoader::environment(wine, prefix.path()));
     process.start(wine, QStringList(path) + arguments);
     process.waitForFinished(-1);
 }
 
-QDir InstallWorker::dataDir()
+DataFolder::Place InstallWorker::dataDir()
 {
-    const WinePrefix prefix;
-    return DataFolder::makeIn(prefix.exists() ? prefix.hostPath(prefix.programDataPath())
-                                              : QString());
+    QString reason;
+    SafeFolder programData = prefix.exists() ? prefix.openFolder(prefix.programDataPath(), &reason)
+                                             : SafeFolder();
+    if (prefix.exists() && !programData.isValid())
+        qCritical() << QStringLiteral("Unable to use %1: %2")
+                           .arg(prefix.hostPath(prefix.programDataPath()), reason);
+    return {std::move(programData), QStringLiteral(PELLMARK_APP_FOLDER)};
+}
+
+bool InstallWorker::loadRegistry(WineRegistry *machine, const QString &task) const
+{
+    if (machine->load(prefix.folder(), WinePrefix::registryName()))
+        return true;
+    qCritical() << QStringLiteral("Unable to %1: %2 cannot be read")
+                       .arg(task, prefix.systemRegistryPath());
+    return false;
 }
 
 bool InstallWorker::makeUninstall()
@@ -57,20 +63,16 @@ bool InstallWorker::makeUninstall()
     if (!data.isOpen() || !data.copyUninstaller(&target))
         return false;
 
-    const WinePrefix prefix;
     QString windowsTarget = prefix.windowsPath(target);
     if (windowsTarget.isEmpty())
         windowsTarget = QDir::toNativeSeparators(target);
 
     WineRegistry machine;
-    if (!machine.load(prefix.systemRegistryPath())) {
-        qCritical() << QStringLiteral("Unable to write the uninstall entry: %1 cannot be read")
-                           .arg(prefix.systemRegistryPath());
+    if (!loadRegistry(&machine, QStringLiteral("write the uninstall entry")))
         return false;
-    }
     const QString key = prefix.wow64Key(DataFolder::uninstallKey());
     const auto values = uninstallEntry(
-        windowsTarget, [&prefix](const QString &path) { return prefix.windowsPath(path); });
+        windowsTarget, [this](const QString &path) { return prefix.windowsPath(path); });
     for (const auto &value : values) {
         if (value.value.userType() == QMetaType::UInt)
             machine.setDword(key, value.name, value.value.toUInt());
@@ -89,13 +91,9 @@ bool InstallWorker::makeUninstall()
 
 bool InstallWorker::removeUninstall()
 {
-    const WinePrefix prefix;
     WineRegistry machine;
-    if (!machine.load(prefix.systemRegistryPath())) {
-        qCritical() << QStringLiteral("Unable to remove the uninstall entry: %1 cannot be read")
-                           .arg(prefix.systemRegistryPath());
+    if (!loadRegistry(&machine, QStringLiteral("remove the uninstall entry")))
         return false;
-    }
     const QString key = prefix.wow64Key(DataFolder::uninstallKey());
     if (!machine.hasKey(key))
         return true;
@@ -107,10 +105,19 @@ bool InstallWorker::removeUninstall()
     return true;
 }
 
-QString InstallWorker::baseFolder(SafeFolder::Area area)
+BaseFolder InstallWorker::baseFolder(SafeFolder::Area area)
 {
-    PhotoshopUtil util;
-    const QDir folder =
-        area == SafeFolder::Area::User ? util.userAppDataDir() : util.commonFilesDir();
-    return folder.isRelative() ? QString() : folder.absolutePath();
+    return prefix.openBase(area);
+}
+
+QString InstallWorker::machineRefusal()
+{
+    return prefix.machineRefusal();
+}
+
+std::unique_ptr<RunLock> InstallWorker::newRunLock()
+{
+    // In the prefix folder, beside the registry: every run on this machine, whoever starts it,
+    // meets the same lock file.
+    return std::make_unique<RunLock>(prefix.folder().duplicate(), QStringLiteral(".pellmark.lock"));
 }

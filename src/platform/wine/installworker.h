@@ -1,22 +1,33 @@
 #pragma once
 
 #include "install/baseinstallworker.h"
+#include "platform/wine/wineprefix.h"
 
 // The install engine's machine-wide side on a Wine prefix: the data folder in its ProgramData,
-// the uninstall entry in its system.reg.
+// the uninstall entry in its system.reg, the run lock beside it.
 class InstallWorker : public BaseInstallWorker
 {
     Q_OBJECT
 
 public:
-    explicit InstallWorker(QObject *parent = nullptr);
+    // The machine is the prefix, held for the worker's life.
+    explicit InstallWorker(const WinePrefix &prefix = WinePrefix(), QObject *parent = nullptr);
 
     bool installDependencies() override;
     bool makeUninstall() override;
-    QDir dataDir() override;
+    DataFolder::Place dataDir() override;
     bool removeUninstall() override;
-    QString baseFolder(SafeFolder::Area area) override;
+    BaseFolder baseFolder(SafeFolder::Area area) override;
+    QString machineRefusal() override;
+    std::unique_ptr<RunLock> newRunLock() override;
 
 protected:
     void runRuntimeInstaller(const QString &path, const QStringList &arguments) override;
+
+private:
+    // The machine-wide registry, read from the held prefix folder (and saved there); false,
+    // logged with what was to be done, when it cannot be read.
+    bool loadRegistry(class WineRegistry *machine, const QString &task) const;
+
+    WinePrefix prefix;
 };

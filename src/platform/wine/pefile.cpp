@@ -1,6 +1,7 @@
 #include "platform/wine/pefile.h"
 
-#include <QFile>
+#include "system/openedfile.h"
+
 #include <QVector>
 #include <QtEndian>
 
@@ -40,25 +41,23 @@ class Reader
 {
 public:
     explicit Reader(const QString &path)
-        : file(path)
     {
-        if (file.open(QIODevice::ReadOnly))
+        // Opened as the elevated run opens any file a standard user may name.
+        if (file.open(path, maxFileSize))
             size = file.size();
     }
 
     bool read(qint64 offset, qint64 length, QByteArray *data)
     {
-        if (offset < 0 || length < 0 || offset > size || length > size - offset ||
-            !file.seek(offset))
-            return false;
-        *data = file.read(length);
-        return data->size() == length;
+        return file.readAt(offset, length, data);
     }
 
     qint64 size = -1;
 
 private:
-    QFile file;
+    // Photoshop.exe is some hundred megabytes; nothing a version is read from is this large.
+    static constexpr qint64 maxFileSize = qint64(1) << 30;
+    OpenedFile file;
 };
 
 struct Section

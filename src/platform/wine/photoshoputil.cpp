@@ -5,40 +5,23 @@
 #include "platform/wine/wineprefix.h"
 #include "platform/wine/wineregquery.h"
 
+#include "system/posix/procfs.h"
+
 #include <QDebug>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 
-namespace {
-
-QString baseName(const QString &path)
-{
-    const int slash =
-        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(slash + 1);
-}
-
-} // namespace
-
-PhotoshopUtil::PhotoshopUtil(QObject *parent)
+PhotoshopUtil::PhotoshopUtil(const WinePrefix &prefix, QObject *parent)
     : BasePhotoshopUtil(parent)
+    , prefix(prefix)
 {}
 
 PhotoshopUtil::~PhotoshopUtil() = default;
 
-bool PhotoshopUtil::machineIs64BitWindows()
-{
-    return WinePrefix().is64Bit();
-}
-
 bool PhotoshopUtil::launch(const PhotoshopInstall &install)
 {
-    const QDir dir(install.applicationPath);
-    if (!dir.exists(QStringLiteral("Photoshop.exe")))
+    const QString exe = install.applicationPath + QStringLiteral("/Photoshop.exe");
+    if (!SafeFolder::exists(exe))
         return false;
-    const QString exe = dir.absoluteFilePath(QStringLiteral("Photoshop.exe"));
 
     // The loader must match the program where the host cannot run 32-bit programs.
     quint32 type = 0;
@@ -50,19 +33,13 @@ bool PhotoshopUtil::launch(const PhotoshopInstall &install)
                            .arg(exe);
         return false;
     }
-    const WinePrefix prefix;
     const QString windowsExe = prefix.windowsPath(exe);
 
     QProcess process;
     process.setProgram(wine);
     process.setArguments({windowsExe.isEmpty() ? exe : windowsExe});
-    process.setWorkingDirectory(dir.absolutePath());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WINEPREFIX"), prefix.path());
-    // Wine starts its helpers through the loader it was started with.
-    if (QFileInfo(wine).fileName() == QLatin1String("wine64"))
-        environment.insert(QStringLiteral("WINELOADER"), wine);
-    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(install.applicationPath);
+    process.setProcessEnvironment(WineLoader::environment(wine, prefix.path()));
     if (!process.startDetached()) {
         qCritical() << QStringLiteral("Unable to start Photoshop: %1").arg(process.errorString());
         return false;
@@ -71,28 +48,34 @@ bool PhotoshopUtil::launch(const PhotoshopInstall &install)
     return true;
 }
 
-QDir PhotoshopUtil::userAppDataDir()
+QString PhotoshopUtil::userAppDataDir()
 {
-    const WinePrefix prefix;
-    const QString path = prefix.exists() ? prefix.hostPath(prefix.appDataPath()) : QString();
-    return path.isEmpty() ? QDir() : QDir(path);
+    return prefix.exists() ? prefix.hostPath(prefix.appDataPath()) : QString();
 }
 
-QDir PhotoshopUtil::commonFilesDir()
+QString PhotoshopUtil::commonFilesDir()
 {
-    const WinePrefix prefix;
-    const QString path = prefix.exists() ? prefix.hostPath(prefix.commonFilesPath()) : QString();
-    return path.isEmpty() ? QDir() : QDir(path);
+    return prefix.exists() ? prefix.hostPath(prefix.commonFilesPath()) : QString();
+}
+
+BaseFolder PhotoshopUtil::baseFolder(SafeFolder::Area area)
+{
+    return prefix.openBase(area);
+}
+
+QString PhotoshopUtil::judgeMachine()
+{
+    return prefix.machineRefusal();
 }
 
 bool PhotoshopUtil::is64BitWindows()
 {
-    return machineIs64BitWindows();
+    return prefix.is64Bit();
 }
 
 QString PhotoshopUtil::windowsVersion()
 {
-    return QStringLiteral("(Wine prefix %1)").arg(WinePrefix().path());
+    return QStringLiteral("(Wine prefix %1)").arg(prefix.path());
 }
 
 const WineRegQuery *PhotoshopUtil::machine(const QString &key, bool subKeys)
@@ -107,7 +90,7 @@ const WineRegQuery *PhotoshopUtil::machine(const QString &key, bool subKeys)
         registry = std::make_unique<WineRegQuery>();
     registry->ask(key, subKeys);
     registryRead = true;
-    if (!registry->load(WinePrefix().systemRegistryPath())) {
+    if (!registry->load(prefix.folder(), WinePrefix::registryName())) {
         if (!registry->isMissing())
             registryUnreadable = true;
         registry.reset();
@@ -121,7 +104,7 @@ QString PhotoshopUtil::viewKey(const QString &key, quint32 view)
         return key;
     // Read once: discovery maps every key it reads.
     if (prefixIs64Bit < 0)
-        prefixIs64Bit = machineIs64BitWindows() ? 1 : 0;
+        prefixIs64Bit = prefix.is64Bit() ? 1 : 0;
     return WinePrefix::wow64Key(key, prefixIs64Bit == 1);
 }
 
@@ -178,33 +161,15 @@ bool PhotoshopUtil::readBinaryType(const QString &path, quint32 *type)
 QStringList PhotoshopUtil::runningProcessNames()
 {
     // Wine names a process after its image, in /proc/<pid>/comm and as argv[0].
-    QStringList names;
-    QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (processes.hasNext()) {
-        const QString dir = processes.next();
-        bool isPid = false;
-        processes.fileName().toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile comm(dir + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly))
-            names.append(QString::fromUtf8(comm.readAll()).trimmed());
-        QFile cmdline(dir + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly)) {
-            const QByteArray arguments = cmdline.readAll();
-            names.append(baseName(QString::fromUtf8(arguments.left(arguments.indexOf('\0')))));
-        }
-    }
-    return names;
+    return ProcFs::processNames();
 }
 
 QString PhotoshopUtil::programFilesDir()
 {
-    const WinePrefix prefix;
     return prefix.hostPath(prefix.programFilesPath());
 }
 
 QString PhotoshopUtil::fileSystemPath(const QString &registryPath)
 {
-    return WinePrefix().hostPath(registryPath);
+    return prefix.hostPath(registryPath);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "photoshop/basephotoshoputil.h"
+#include "platform/wine/wineprefix.h"
 
 #include <memory>
 
@@ -13,16 +14,16 @@ class PhotoshopUtil : public BasePhotoshopUtil
     Q_OBJECT
 
 public:
-    explicit PhotoshopUtil(QObject *parent = nullptr);
+    // The machine is the prefix, held for the object's life.
+    explicit PhotoshopUtil(const WinePrefix &prefix = WinePrefix(), QObject *parent = nullptr);
     ~PhotoshopUtil() override;
 
-    // True for a 64-bit prefix, where the installer would run as a 32-bit program under WoW64.
-    // What is64BitWindows() answers, without an object.
-    static bool machineIs64BitWindows();
-
     bool launch(const PhotoshopInstall &install) override;
-    QDir userAppDataDir() override;
-    QDir commonFilesDir() override;
+    QString userAppDataDir() override;
+    QString commonFilesDir() override;
+    // Walked from the prefix's held drive C without following a link.
+    BaseFolder baseFolder(SafeFolder::Area area) override;
+    QString judgeMachine() override;
 
     bool is64BitWindows() override;
     QString windowsVersion() override;
@@ -42,6 +43,7 @@ private:
     const WineRegQuery *machine(const QString &key, bool subKeys);
     QString viewKey(const QString &key, quint32 view);
 
+    WinePrefix prefix;
     std::unique_ptr<WineRegQuery> registry;
     bool registryRead = false;
     int prefixIs64Bit = -1; // unknown until a key of the 32-bit view is read

@@ -1,7 +1,6 @@
 #include "platform/wine/wineloader.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -56,4 +55,14 @@ bool WineLoader::starts(const QString &loader, QString *failure)
             *failure = QStringLiteral("exit code %1").arg(probe.exitCode());
     }
     return ok;
+}
+
+QProcessEnvironment WineLoader::environment(const QString &loader, const QString &prefixPath)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WINEPREFIX"), prefixPath);
+    // Wine starts its helpers through the loader it was started with.
+    if (loader.endsWith(QLatin1String("/wine64")) || loader == QLatin1String("wine64"))
+        environment.insert(QStringLiteral("WINELOADER"), loader);
+    return environment;
 }

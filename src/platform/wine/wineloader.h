@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -16,4 +17,6 @@ public:
     static QString find(bool is64BitProgram);
     // Whether that loader starts on this host; if not, what it said (its last line).
     static bool starts(const QString &loader, QString *failure = nullptr);
+    // The environment a program started by that loader on the prefix at prefixPath needs.
+    static QProcessEnvironment environment(const QString &loader, const QString &prefixPath);
 };

@@ -6,7 +6,6 @@
 #include "system/safefolder.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QStringView>
 
 #include <algorithm>
@@ -26,12 +25,22 @@ bool sameName(const std::u16string &a, const QString &b)
 
 bool WineRegistry::load(const QString &path)
 {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folderPath = slash > 0 ? path.left(slash) : QStringLiteral("/");
+    return load(SafeFolder::open(slash < 0 ? QStringLiteral(".") : folderPath), path.mid(slash + 1));
+}
+
+bool WineRegistry::load(const SafeFolder &where, const QString &name)
+{
     clear();
-    filePath = path;
+    folder = where.duplicate();
+    fileName = name;
+    filePath = where.filePath(name);
     // The prefix belongs to a standard user: what stands there may be a pipe, a device or a
     // huge file; only a regular file of sane size is read.
     QString reason;
-    if (!opened(path, HostFile::read(path, maxFileSize, &content, &reason), reason, &missing)) {
+    if (!opened(filePath, HostFile::read(folder, name, maxFileSize, &content, &reason), reason,
+                &missing)) {
         const bool wasMissing = missing;
         clear();
         missing = wasMissing;
@@ -166,10 +175,9 @@ bool WineRegistry::save()
         out.append(data, int(size));
     }
 
-    // Written beside it and renamed over it: Wine, or a kill, never finds half a registry.
-    const QFileInfo file(filePath);
-    const SafeFolder folder = SafeFolder::open(file.path());
-    if (!folder.replaceFile(file.fileName(), out)) {
+    // Written beside it and renamed over it, in the folder it was read from: Wine, or a kill,
+    // never finds half a registry, and no other folder's registry is replaced.
+    if (!folder.replaceFile(fileName, out)) {
         qWarning() << QStringLiteral("Unable to write registry %1: %2")
                           .arg(filePath, folder.isValid() ? folder.errorString()
                                                           : QStringLiteral("no folder"));

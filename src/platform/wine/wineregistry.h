@@ -2,6 +2,7 @@
 
 #include "platform/wine/wineregkeys.h"
 #include "system/hostfile.h"
+#include "system/safefolder.h"
 
 #include <QByteArray>
 #include <QList>
@@ -38,6 +39,8 @@ public:
     // Reads the file. False, with a log line, when it is missing, no regular file, larger than
     // maxFileSize or not a Wine registry file.
     bool load(const QString &path);
+    // The same for the file of that name in a folder held open; save() writes it there.
+    bool load(const SafeFolder &folder, const QString &name);
     // Whether the last load() failed because nothing stands at the path: a prefix without a
     // registry, unlike one whose registry cannot be read.
     bool isMissing() const;
@@ -84,6 +87,8 @@ private:
     void setData(const QString &key, const QString &name, const QByteArray &data);
     void editBlock(int block, const QString &name, const QByteArray &valueData);
 
+    SafeFolder folder; // the file was read from, and is saved to
+    QString fileName;
     QString filePath;
     QString arch;
     QByteArray content;

@@ -4,6 +4,7 @@
 #include "platform/wine/wineregkeyresolver.h"
 #include "platform/wine/wineregkeys.h"
 #include "system/hostfile.h"
+#include "system/safefolder.h"
 
 #include <QLatin1String>
 
@@ -208,6 +209,14 @@ bool WineRegQuery::keepsValues(int node) const
 
 bool WineRegQuery::load(const QString &path)
 {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folderPath = slash > 0 ? path.left(slash) : QStringLiteral("/");
+    return load(SafeFolder::open(slash < 0 ? QStringLiteral(".") : folderPath), path.mid(slash + 1));
+}
+
+bool WineRegQuery::load(const SafeFolder &folder, const QString &fileName)
+{
+    const QString path = folder.filePath(fileName);
     reset();
     missing = false;
 
@@ -275,7 +284,7 @@ bool WineRegQuery::load(const QString &path)
     };
     QString reason;
     const HostFile::Result result =
-        HostFile::readPieces(path, WineRegistry::maxFileSize, pieceSize, consume, &reason);
+        HostFile::readPieces(folder, fileName, WineRegistry::maxFileSize, pieceSize, consume, &reason);
     if (!WineRegistry::opened(path, result, reason, &missing) || refused) {
         reset();
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/safefolder.h"
+
 #include "platform/wine/wineregformat.h"
 #include "platform/wine/wineregistry.h"
 
@@ -29,6 +31,8 @@ public:
 
     // Reads the file once. False, with WineRegistry::load()'s log lines, when it refuses it.
     bool load(const QString &path);
+    // The same for the file of that name in a folder held open.
+    bool load(const SafeFolder &folder, const QString &name);
     bool isMissing() const;
     QString architecture() const;
     // The size of the buffer the file is read through; tests put its boundaries anywhere.

@@ -1,16 +1,24 @@
 #include "system/safefolder.h"
 
-#include "platform/wine/wineprefix.h"
 #include "system/posix/posixio.h"
+#include "system/posix/procfs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QIODevice>
+#include <QList>
+
+#include <vector>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Linux: every operation is relative to the folder's descriptor and never follows a link
@@ -143,21 +151,23 @@ Qt::CaseSensitivity SafeFolder::nameCase()
     return Qt::CaseSensitive;
 }
 
+bool SafeFolder::exists(const QString &path)
+{
+    struct stat status = {};
+    return !path.isEmpty() && lstat(encoded(path).constData(), &status) == 0;
+}
+
+bool SafeFolder::isWritableFolder(const QString &path)
+{
+    struct stat status = {};
+    return !path.isEmpty() && stat(encoded(path).constData(), &status) == 0 &&
+           S_ISDIR(status.st_mode) && access(encoded(path).constData(), W_OK) == 0;
+}
+
 QString SafeFolder::finalPath() const
 {
-    if (!isValid())
-        return QString();
     // The kernel's name of the open folder, whatever links led to it.
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(qint64(handle));
-    QByteArray target(4096, Qt::Uninitialized);
-    const ssize_t size = readlink(link.constData(), target.data(), size_t(target.size()));
-    if (size <= 0 || size >= target.size() || target.at(0) != '/')
-        return QString();
-    target.truncate(int(size));
-    // A folder removed meanwhile is named "... (deleted)": it is nowhere.
-    if (target.endsWith(" (deleted)"))
-        return QString();
-    return QFile::decodeName(target);
+    return isValid() ? ProcFs::descriptorPath(int(handle)) : QString();
 }
 
 bool SafeFolder::hasTrustedOwner(Area area, bool isBase) const
@@ -165,11 +175,72 @@ bool SafeFolder::hasTrustedOwner(Area area, bool isBase) const
     struct stat status = {};
     if (!isValid() || fstat(int(handle), &status) != 0)
         return false;
-    const uid_t user = uid_t(WinePrefix::userId());
+    const uid_t user = baseUser < 0 ? geteuid() : uid_t(baseUser);
     const bool administrator = status.st_uid == 0 || status.st_uid == geteuid();
     if (area == Area::Machine)
         return administrator;
     return status.st_uid == user || (!isBase && administrator);
+}
+
+QString SafeFolder::linkTarget(const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return QString();
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t size =
+        readlinkat(int(handle), encoded(name).constData(), target.data(), size_t(target.size()));
+    if (size <= 0 || size >= target.size())
+        return QString();
+    target.truncate(int(size));
+    return QFile::decodeName(target);
+}
+
+QString SafeFolder::machineRefusal(const QString &name, bool sharedEntries) const
+{
+    if (!isValid() || (!name.isEmpty() && !isPlainName(name)))
+        return QStringLiteral("it cannot be opened");
+    struct stat status = {};
+    const int done = name.isEmpty() ? fstat(int(handle), &status)
+                                    : fstatat(int(handle), encoded(name).constData(), &status,
+                                              AT_SYMLINK_NOFOLLOW);
+    if (done != 0)
+        return errno == ENOENT ? QString() : PosixIo::errorText(errno);
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("it is a link");
+    if (status.st_uid != 0)
+        return QStringLiteral("it is owned by uid %1, not root").arg(status.st_uid);
+    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    const bool shared = sharedEntries && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX);
+    if (othersWrite && !shared)
+        return QStringLiteral("others may change it (mode %1)")
+            .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    if (!S_ISDIR(status.st_mode) && status.st_nlink != 1)
+        return QStringLiteral("it has %1 names").arg(quint64(status.st_nlink));
+    return QString();
+}
+
+qint64 SafeFolder::ownerId() const
+{
+    struct stat status = {};
+    if (!isValid() || fstat(int(handle), &status) != 0)
+        return -1;
+    return qint64(status.st_uid);
+}
+
+qint64 SafeFolder::processUserId()
+{
+    return qint64(geteuid());
+}
+
+bool SafeFolder::processIsAdministrator()
+{
+    return geteuid() == 0;
+}
+
+QString SafeFolder::processUserName()
+{
+    const passwd *entry = getpwuid(geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
 SafeFolder SafeFolder::makeFolder(const QString &name, Access access) const
@@ -213,17 +284,206 @@ bool SafeFolder::isRunningProgram(const QString &name) const
     struct stat entry = {};
     struct stat running = {};
     if (fstatat(int(handle), encoded(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(entry.st_mode) || stat("/proc/self/exe", &running) != 0)
+        !S_ISREG(entry.st_mode) ||
+        stat(QFile::encodeName(ProcFs::programImage()).constData(), &running) != 0)
         return false;
     if (entry.st_dev != running.st_dev || entry.st_ino != running.st_ino)
         return false;
     // Another name of the same file elsewhere is not this entry: the kernel names the one run.
-    QByteArray image(4096, Qt::Uninitialized);
-    const ssize_t size = readlink("/proc/self/exe", image.data(), size_t(image.size()));
-    if (size <= 0 || size >= image.size())
+    const QString image = ProcFs::programPath();
+    return !image.isEmpty() && image == finalPath() + QLatin1Char('/') + name;
+}
+
+bool SafeFolder::copyRunningProgram(const QString &name) const
+{
+    // The kernel's own handle on the running image: no path that someone could swap.
+    QFile source(ProcFs::programImage());
+    if (!source.open(QIODevice::ReadOnly)) {
+        lastError = QStringLiteral("Unable to read the running program: %1").arg(source.errorString());
         return false;
-    image.truncate(int(size));
-    return QFile::decodeName(image) == finalPath() + QLatin1Char('/') + name;
+    }
+    return copyFile(source, name, nullptr, Mode::Executable);
+}
+
+qint64 SafeFolder::runningProgramSize()
+{
+    struct stat running = {};
+    if (stat(QFile::encodeName(ProcFs::programImage()).constData(), &running) != 0)
+        return 0;
+    return qint64(running.st_size);
+}
+
+bool SafeFolder::startProgram(const QString &name, const QStringList &arguments, bool wait,
+                              int *exitCode) const
+{
+    if (!isValid() || !isPlainName(name))
+        return false;
+    // The file is opened and judged once; what runs is what that descriptor holds.
+    const int program = openat(int(handle), encoded(name).constData(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (program < 0)
+        return fail(QStringLiteral("Unable to open"), name);
+    struct stat status = {};
+    QString refusal;
+    if (fstat(program, &status) != 0)
+        refusal = PosixIo::errorText(errno);
+    else if (!S_ISREG(status.st_mode))
+        refusal = QStringLiteral("it is not a regular file");
+    else if (status.st_uid != geteuid() || status.st_nlink != 1 ||
+             (status.st_mode & (S_IWGRP | S_IWOTH)))
+        refusal = QStringLiteral("it is not this process's own file");
+    if (!refusal.isEmpty()) {
+        ::close(program);
+        lastError = QStringLiteral("Unable to start %1: %2").arg(filePath(name), refusal);
+        return false;
+    }
+
+    // Everything the child needs is made before the fork: only system calls run after it.
+    QList<QByteArray> strings;
+    strings.append(QFile::encodeName(filePath(name)));
+    for (const QString &argument : arguments)
+        strings.append(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &string : strings)
+        argv.push_back(string.data());
+    argv.push_back(nullptr);
+    const int folder = int(handle);
+
+    const pid_t child = fork();
+    if (child < 0) {
+        ::close(program);
+        return fail(QStringLiteral("Unable to start"), name);
+    }
+    if (child == 0) {
+        if (fchdir(folder) == 0)
+            execveat(program, "", argv.data(), environ, AT_EMPTY_PATH);
+        _exit(127);
+    }
+    ::close(program);
+    if (!wait)
+        return true;
+    int result = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(child, &result, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (exitCode) {
+        // A copy that crashed did not finish its work.
+        *exitCode = waited == child && WIFEXITED(result) ? WEXITSTATUS(result) : 1;
+    }
+    return true;
+}
+
+bool SafeFolder::markInUse() const
+{
+    if (!isValid())
+        return false;
+    // A descriptor without close-on-exec: the programs started from here inherit the lock, which
+    // lasts until the last of them has ended.
+    const int held = fcntl(int(handle), F_DUPFD, 0);
+    if (held < 0)
+        return fail(QStringLiteral("Unable to hold"), QString());
+    if (flock(held, LOCK_EX | LOCK_NB) != 0) {
+        ::close(held);
+        return fail(QStringLiteral("Unable to lock"), QString());
+    }
+    return true; // kept open until the process ends
+}
+
+bool SafeFolder::isInUse() const
+{
+    if (!isValid())
+        return false;
+    // A new open of the folder: the lock of this process's own descriptors must not count.
+    const int probe = openat(int(handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (probe < 0)
+        return true;
+    const bool free = flock(probe, LOCK_EX | LOCK_NB) == 0;
+    ::close(probe);
+    return !free;
+}
+
+SafeFolder SafeFolder::openTemporary(const QString &machineFolderName, QString *reason)
+{
+    Q_UNUSED(machineFolderName) // the system's own temporary folders are used instead
+    // Every folder from the root down must be one that only root or this process's user can
+    // change; a folder others may write is fine only when sticky (they cannot rename or remove
+    // what is not theirs, as in /tmp).
+    const auto judge = [](int fd, const QString &path, QString *why) {
+        struct stat status = {};
+        if (fstat(fd, &status) != 0) {
+            *why = QStringLiteral("%1: %2").arg(path, PosixIo::errorText(errno));
+            return false;
+        }
+        if (status.st_uid != 0 && status.st_uid != geteuid()) {
+            *why = QStringLiteral("%1 is owned by uid %2").arg(path).arg(status.st_uid);
+            return false;
+        }
+        if ((status.st_mode & (S_IWGRP | S_IWOTH)) && !(status.st_mode & S_ISVTX)) {
+            *why = QStringLiteral("others may change %1").arg(path);
+            return false;
+        }
+        return true;
+    };
+    const auto openChain = [&judge](const QString &path, QString *why) -> SafeFolder {
+        const QString clean = QDir::cleanPath(path);
+        if (!QDir::isAbsolutePath(clean)) {
+            *why = QStringLiteral("%1 is no absolute path").arg(path);
+            return SafeFolder();
+        }
+        int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || !judge(fd, QStringLiteral("/"), why)) {
+            if (fd >= 0)
+                ::close(fd);
+            return SafeFolder();
+        }
+        QString reached;
+        const QStringList names = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const QString &name : names) {
+            reached += QLatin1Char('/') + name;
+            const int next =
+                openat(fd, encoded(name).constData(), folderFlags | O_NOFOLLOW);
+            const int error = errno;
+            ::close(fd);
+            if (next < 0) {
+                *why = QStringLiteral("%1: %2")
+                           .arg(reached, error == ELOOP || error == ENOTDIR
+                                             ? QStringLiteral("a link or no folder")
+                                             : PosixIo::errorText(error));
+                return SafeFolder();
+            }
+            fd = next;
+            if (!judge(fd, reached, why)) {
+                ::close(fd);
+                return SafeFolder();
+            }
+        }
+        // And one this process can make its folders in.
+        if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+            *why = QStringLiteral("%1 cannot be written").arg(clean);
+            ::close(fd);
+            return SafeFolder();
+        }
+        return SafeFolder(fd, clean.isEmpty() ? QStringLiteral("/") : clean,
+                          clean.isEmpty() ? QStringLiteral("/") : clean);
+    };
+
+    QStringList candidates;
+    const QString environment = qEnvironmentVariable("TMPDIR");
+    if (!environment.isEmpty())
+        candidates << environment;
+    candidates << QStringLiteral("/tmp") << QStringLiteral("/var/tmp");
+    QStringList refusals;
+    for (const QString &candidate : std::as_const(candidates)) {
+        QString why;
+        SafeFolder folder = openChain(candidate, &why);
+        if (folder.isValid())
+            return folder;
+        refusals << why;
+    }
+    if (reason)
+        *reason = refusals.join(QStringLiteral("; "));
+    return SafeFolder();
 }
 
 bool SafeFolder::removeFile(const QString &name) const
@@ -245,6 +505,23 @@ bool SafeFolder::removeFolder(const QString &name) const
     if (unlinkat(int(handle), encoded(name).constData(), AT_REMOVEDIR) != 0)
         return fail(QStringLiteral("Unable to remove"), name);
     return true;
+}
+
+bool SafeFolder::moveTo(const QString &name, const SafeFolder &target, const QString &newName) const
+{
+    if (!isValid() || !target.isValid() || !isPlainName(name) || !isPlainName(newName))
+        return false;
+    if (renameat2(int(handle), encoded(name).constData(), int(target.handle),
+                  encoded(newName).constData(), RENAME_NOREPLACE) != 0)
+        return fail(QStringLiteral("Unable to move"), name);
+    return true;
+}
+
+bool SafeFolder::removeAtRestart(const QString &name) const
+{
+    lastError = QStringLiteral("Unable to remove %1 at the next start: the system has no such list")
+                    .arg(name.isEmpty() ? folderPath : filePath(name));
+    return false;
 }
 
 bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *written, Mode mode) const

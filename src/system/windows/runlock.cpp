@@ -1,17 +1,14 @@
 #include "system/runlock.h"
 
-#include "pellmarkconfig.h"
-
 #include <windows.h>
 
 #include <sddl.h>
 
-namespace {
-
-// In the global namespace, so that runs in every session of the machine meet it.
-const wchar_t mutexName[] = L"Global\\" PELLMARK_PRODUCT_CODE L".run";
-
-} // namespace
+// The mutex is the machine's own: no folder is needed.
+RunLock::RunLock(SafeFolder scope, const QString &name)
+    : scope(std::move(scope))
+    , lockName(name)
+{}
 
 RunLock::~RunLock()
 {
@@ -43,7 +40,7 @@ bool RunLock::tryAcquire(QString *error)
     attributes.bInheritHandle = FALSE; // runtime installers and Photoshop must not keep it
     // Held while this handle is the only one: whoever made the name holds it, whichever
     // thread that was, and closing the handle frees it.
-    HANDLE mutex = CreateMutexW(&attributes, FALSE, mutexName);
+    HANDLE mutex = CreateMutexW(&attributes, FALSE, lockName.toStdWString().c_str());
     const DWORD code = GetLastError();
     LocalFree(descriptor);
     if (!mutex) {

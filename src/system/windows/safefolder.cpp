@@ -1,10 +1,12 @@
 #include "system/safefolder.h"
 
+#include "system/programstart.h"
 #include "system/windows/folderaccess.h"
 #include "system/windows/privilege.h"
 #include "system/windows/winhandle.h"
 
 #include <QDir>
+#include <QFile>
 #include <QIODevice>
 
 #include <string>
@@ -13,6 +15,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <shlobj.h>
 
 // Windows: each folder is a handle opened without following reparse points and without delete
 // sharing, so neither it nor a folder above it in a walk can be renamed or replaced while it is
@@ -185,6 +188,25 @@ Qt::CaseSensitivity SafeFolder::nameCase()
     return Qt::CaseInsensitive;
 }
 
+bool SafeFolder::exists(const QString &path)
+{
+    return !path.isEmpty() &&
+           GetFileAttributesW(wide(QDir::toNativeSeparators(path)).c_str()) !=
+               INVALID_FILE_ATTRIBUTES;
+}
+
+bool SafeFolder::isWritableFolder(const QString &path)
+{
+    // What the access list lets this process do, as QFileInfo tells it with NTFS checks on.
+    const QString native = QDir::toNativeSeparators(path);
+    const DWORD attributes = GetFileAttributesW(wide(native).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    WinHandle probe = WinHandle::open(native, FILE_ADD_FILE | FILE_DELETE_CHILD, anySharing,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    return probe.isValid();
+}
+
 QString SafeFolder::finalPath() const
 {
     if (!isValid())
@@ -351,6 +373,29 @@ bool SafeFolder::removeFolder(const QString &name) const
     return true;
 }
 
+bool SafeFolder::moveTo(const QString &name, const SafeFolder &target, const QString &newName) const
+{
+    if (!isValid() || !target.isValid() || !isPlainName(name) || !isPlainName(newName))
+        return false;
+    // Both folders are held without delete sharing: their paths stay what they are. Without
+    // MOVEFILE_REPLACE_EXISTING nothing that stands at the new name is replaced.
+    if (!MoveFileExW(wide(systemFolderPath + QLatin1Char('\\') + name).c_str(),
+                     wide(target.systemFolderPath + QLatin1Char('\\') + newName).c_str(), 0))
+        return fail(QStringLiteral("Unable to move"), name);
+    return true;
+}
+
+bool SafeFolder::removeAtRestart(const QString &name) const
+{
+    if (!isValid() || (!name.isEmpty() && !isPlainName(name)))
+        return false;
+    const QString path =
+        name.isEmpty() ? systemFolderPath : systemFolderPath + QLatin1Char('\\') + name;
+    if (!MoveFileExW(wide(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return fail(QStringLiteral("Unable to mark for removal at the next start"), name);
+    return true;
+}
+
 bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *written, Mode mode) const
 {
     // Whether a file may be run is up to the folder's access list, which the file inherits.
@@ -506,4 +551,171 @@ bool SafeFolder::protect() const
                               : QStringLiteral("Unable to make a security descriptor for"),
                     QString());
     return true;
+}
+
+QString SafeFolder::linkTarget(const QString &name) const
+{
+    // Junctions and symbolic links are refused wherever they stand: what they hold is not read.
+    Q_UNUSED(name)
+    return QString();
+}
+
+QString SafeFolder::machineRefusal(const QString &name, bool sharedEntries) const
+{
+    // Users may add their own entries to the machine's shared folders (ProgramData): the access
+    // list judged is the folder's, which keeps them from anyone else's.
+    Q_UNUSED(sharedEntries)
+    if (!isValid())
+        return QStringLiteral("it cannot be opened");
+    if (!name.isEmpty()) {
+        switch (kind(name)) {
+        case Kind::Missing:
+            return QString();
+        case Kind::Link:
+            return QStringLiteral("it is a link");
+        case Kind::Folder:
+            return folder(name).machineRefusal(QString(), sharedEntries);
+        default:
+            break;
+        }
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (GetNamedSecurityInfoW(wide(systemFolderPath + QLatin1Char('\\') + name).c_str(),
+                                  SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+            return qt_error_string(int(GetLastError()));
+        std::vector<BYTE> user = FolderAccess::trustedProcessUser();
+        const bool safe =
+            FolderAccess::isProtected(descriptor, user.empty() ? nullptr : user.data());
+        LocalFree(descriptor);
+        return safe ? QString() : QStringLiteral("others may change it");
+    }
+    return isProtected() ? QString() : QStringLiteral("others may change it");
+}
+
+qint64 SafeFolder::ownerId() const
+{
+    return -1;
+}
+
+qint64 SafeFolder::processUserId()
+{
+    return -1;
+}
+
+bool SafeFolder::processIsAdministrator()
+{
+    std::vector<BYTE> administrators = FolderAccess::wellKnownSid(WinBuiltinAdministratorsSid);
+    BOOL member = FALSE;
+    return !administrators.empty() &&
+           CheckTokenMembership(nullptr, administrators.data(), &member) && member;
+}
+
+QString SafeFolder::processUserName()
+{
+    wchar_t name[257] = {};
+    DWORD size = 257;
+    return GetUserNameW(name, &size) && size > 0 ? QString::fromWCharArray(name, int(size) - 1)
+                                                 : QString();
+}
+
+bool SafeFolder::copyRunningProgram(const QString &name) const
+{
+    std::vector<wchar_t> module(32768);
+    const DWORD size = GetModuleFileNameW(nullptr, module.data(), DWORD(module.size()));
+    QFile source(QString::fromWCharArray(module.data(), int(size)));
+    if (size == 0 || size >= module.size() || !source.open(QIODevice::ReadOnly)) {
+        lastError = QStringLiteral("Unable to read the running program");
+        return false;
+    }
+    return copyFile(source, name, nullptr, Mode::Executable);
+}
+
+qint64 SafeFolder::runningProgramSize()
+{
+    std::vector<wchar_t> module(32768);
+    const DWORD size = GetModuleFileNameW(nullptr, module.data(), DWORD(module.size()));
+    if (size == 0 || size >= module.size())
+        return 0;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(module.data(), GetFileExInfoStandard, &data))
+        return 0;
+    return (qint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool SafeFolder::startProgram(const QString &name, const QStringList &arguments, bool wait,
+                              int *exitCode) const
+{
+    if (!isValid() || !isPlainName(name))
+        return false;
+    // The folders held open without delete sharing keep this path what it was when judged.
+    const QString folder = QDir::toNativeSeparators(finalPath());
+    const QString program = folder + QLatin1Char('\\') + name;
+    std::wstring line = wide(ProgramStart::windowsCommandLine(QStringList(program) + arguments));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    // No handles inherited, and a current folder of its own.
+    if (folder.isEmpty() || !CreateProcessW(wide(program).c_str(), &line[0], nullptr, nullptr,
+                                            FALSE, 0, nullptr, wide(folder).c_str(), &startup,
+                                            &process))
+        return fail(QStringLiteral("Unable to start"), name);
+    CloseHandle(process.hThread);
+    if (wait) {
+        // This process must not hold a folder the program removes as its current folder.
+        SetCurrentDirectoryW(wide(folder).c_str());
+        DWORD code = 1;
+        if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(process.hProcess, &code))
+            code = 1;
+        if (exitCode)
+            *exitCode = int(code);
+    }
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+bool SafeFolder::markInUse() const
+{
+    // A running program's file cannot be removed: its folder stays while it runs.
+    return isValid();
+}
+
+bool SafeFolder::isInUse() const
+{
+    return false;
+}
+
+SafeFolder SafeFolder::openTemporary(const QString &machineFolderName, QString *reason)
+{
+    // Never the user's %TEMP%: the system's own temporary folder, which only the system and
+    // administrators may change, where Windows has one...
+    wchar_t windows[MAX_PATH] = {};
+    const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        SafeFolder system =
+            open(QString::fromWCharArray(windows, int(length)) + QStringLiteral("\\SystemTemp"));
+        if (system.isValid() && system.isProtected())
+            return system;
+    }
+    // ... else a folder of the installer's own in the machine-wide application-data folder.
+    wchar_t data[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, data))) {
+        if (reason)
+            *reason = QStringLiteral("the machine-wide application-data folder is unknown");
+        return SafeFolder();
+    }
+    const SafeFolder programData = open(QString::fromWCharArray(data));
+    SafeFolder own = programData.kind(machineFolderName) == Kind::Missing
+                         ? programData.makeFolder(machineFolderName, Access::Protected)
+                         : programData.folder(machineFolderName);
+    if (!own.isValid() || !own.isProtected()) {
+        if (reason)
+            *reason = QStringLiteral("%1 cannot be used: %2")
+                          .arg(programData.filePath(machineFolderName),
+                               own.isValid() ? QStringLiteral("others may change it")
+                                             : programData.errorString());
+        return SafeFolder();
+    }
+    return own;
 }

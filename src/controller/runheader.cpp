@@ -1,9 +1,10 @@
-#include "app/runheader.h"
+#include "controller/runheader.h"
 
-#include "app/commandline.h"
+#include "system/safefolder.h"
+
+#include "controller/commandline.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 namespace {
 
@@ -17,13 +18,16 @@ QString shown(const QString &argument)
 
 QString currentUser()
 {
-    // USER on Linux, USERNAME on Windows; the home folder's name where neither is set.
+    // The account the process runs as, whatever the environment says (su keeps USER).
+    const QString user = SafeFolder::processUserName();
+    if (!user.isEmpty())
+        return user;
     for (const char *name : {"USER", "USERNAME"}) {
-        const QString user = qEnvironmentVariable(name);
-        if (!user.isEmpty())
-            return user;
+        const QString named = qEnvironmentVariable(name);
+        if (!named.isEmpty())
+            return named;
     }
-    return QDir::home().dirName();
+    return QStringLiteral("?");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/commandline.h"
+#include "controller/commandline.h"
 
 #include "install/handover.h"
 

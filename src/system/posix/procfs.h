@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What Linux tells of processes through /proc, in one place: a macOS half would sit beside it.
+class ProcFs
+{
+public:
+    // The path the kernel gives an open descriptor now, whatever links led to it; empty when it
+    // cannot be had or the entry is gone.
+    static QString descriptorPath(int fd);
+    // The running program's image, as the kernel names the file it was started from.
+    static QString programPath();
+    // A path that opens the running program's image itself, whatever happened to its name.
+    static QString programImage();
+    // The image names of the running processes: the kernel's short name and the first argument's
+    // file name, each as a process gives it (Wine names a process after its Windows program).
+    static QStringList processNames();
+};
