@@ -1,6 +1,7 @@
 #include "benchmachine.h"
 
 #include "photoshop/basephotoshoputil.h"
+#include "platform/machine.h"
 #include "platform/wine/photoshoputil.h"
 #include "wineshapedregistry.h"
 
@@ -53,7 +54,7 @@ bool BenchMachine::addPhotoshop(quint32 view, int index, int major, bool is64Bit
 
 QList<PhotoshopInstall> BenchMachine::installations() const
 {
-    PhotoshopUtil util;
+    PhotoshopUtil util(prefix.machine());
     util.detectInstallations();
     return util.installations;
 }

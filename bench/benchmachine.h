@@ -8,7 +8,8 @@
 #include <QStringList>
 
 // The machine a benchmark runs on: a 64-bit fixture Wine prefix in a folder of its own, made
-// this process's WINEPREFIX, with a home folder (HOME) that takes the installer's log.
+// this process's WINEPREFIX (for the installers it starts), with a home folder (HOME) that takes
+// the installer's log.
 class BenchMachine
 {
 public:
@@ -26,6 +27,8 @@ public:
     bool addPhotoshop(quint32 view, int index, int major, bool is64Bit);
     // What discovery finds on this machine.
     QList<PhotoshopInstall> installations() const;
+    // The machine as the installer opens it, for platform objects made in this process.
+    const Machine &machine() const { return prefix.machine(); }
 
 private:
     FixturePrefix prefix;

@@ -19,10 +19,11 @@
 #include "benchsupport.h"
 #include "controller/mainwindow.h"
 #include "photoshop/basephotoshoputil.h"
+#include "platform/machine.h"
 #include "platform/wine/installworker.h"
 #include "platform/wine/photoshoputil.h"
+#include "platform/wine/registry/wineregistry.h"
 #include "platform/wine/wineprefix.h"
-#include "platform/wine/wineregistry.h"
 #include "system/safefolder.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QResource>
 #include <QTemporaryDir>
@@ -89,7 +91,8 @@ QString describe(const QString &which)
 // the run ended in finished().
 double installRun(const QList<PhotoshopInstall> &installations, bool *ok)
 {
-    InstallWorker worker;
+    const Machine machine(Machine::fromEnvironment()); // as the installer opens it
+    InstallWorker worker(machine);
     bool finished = false;
     QObject::connect(&worker, &BaseInstallWorker::finished, [&finished] { finished = true; });
     const double ms = Bench::timeMs([&] { worker.startInstall(installations); });
@@ -99,7 +102,8 @@ double installRun(const QList<PhotoshopInstall> &installations, bool *ok)
 
 double uninstallRun()
 {
-    InstallWorker worker;
+    const Machine machine(Machine::fromEnvironment()); // as the installer opens it
+    InstallWorker worker(machine);
     return Bench::timeMs([&worker] { worker.startUninstall(); });
 }
 
@@ -115,7 +119,8 @@ struct Phases
 // The steps of an install run one by one, as startInstall takes them.
 void timePhases(const PhotoshopInstall &install, Phases *phases)
 {
-    InstallWorker worker;
+    const Machine machine(Machine::fromEnvironment()); // as the installer opens it
+    InstallWorker worker(machine);
     phases->prepare.append(Bench::timeMs([&worker] {
         worker.loadInstalledFiles();
         worker.uninstallInstalledFiles();
@@ -265,8 +270,9 @@ int stallFigure()
     QVector<double> idle;
     QVector<double> durations;
     for (int run = 0; run <= Bench::runs(); ++run) {
-        auto *window = new MainWindow(QCoreApplication::arguments(), new PhotoshopUtil,
-                                      new PhotoshopUtil, new InstallWorker);
+        const Machine &opened = machine.machine();
+        auto *window = new MainWindow(QCoreApplication::arguments(), opened.newPhotoshopUtil(),
+                                      opened.newPhotoshopUtil(), opened.newInstallWorker());
         window->show();
         wait(700); // the first page's fade-in
 
@@ -488,7 +494,8 @@ int scaleRun(const QString &which)
         const double u = uninstallRun();
 
         settle();
-        InstallWorker worker;
+        const Machine machine(Machine::fromEnvironment()); // as the installer opens it
+        InstallWorker worker(machine);
         worker.loadInstalledFiles();
         worker.uninstallInstalledFiles();
         worker.installDependencies();
@@ -501,7 +508,7 @@ int scaleRun(const QString &which)
         worker.makeUninstall();
         const double written = Bench::timeMs([&] { ok = worker.saveInstalledFilesList() && ok; });
         settle();
-        InstallWorker remover;
+        InstallWorker remover(machine);
         const double read = Bench::timeMs([&] { ok = remover.loadInstalledFiles() && ok; });
         remover.uninstallInstalledFiles();
         remover.removeUninstall();
@@ -622,7 +629,7 @@ int registryFigure()
     }
     const QString path = machine.registryPath();
     const QString copyPath = work.filePath(QStringLiteral("copy.reg"));
-    const WinePrefix prefix;
+    const WinePrefix prefix(QFileInfo(path).path());
     // Where and what the install writes; the bytes saved are what counts, not the names.
     const QString key = prefix.wow64Key(
         QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pellmark"));

@@ -9,8 +9,8 @@
 //   registry_bench --query system.reg     the same for the query
 
 #include "benchsupport.h"
-#include "platform/wine/wineregistry.h"
-#include "platform/wine/wineregquery.h"
+#include "platform/wine/registry/wineregistry.h"
+#include "platform/wine/registry/wineregquery.h"
 #include "wineshapedregistry.h"
 
 #include <QCoreApplication>

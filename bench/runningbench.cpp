@@ -3,6 +3,7 @@
 //   running_bench [PROCESSES]
 
 #include "benchsupport.h"
+#include "platform/machine.h"
 #include "platform/wine/photoshoputil.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,8 @@ int main(int argc, char *argv[])
     }
     const int processes = processCount();
 
-    PhotoshopUtil util;
+    const Machine machine(Machine::fromEnvironment()); // as the installer opens it
+    PhotoshopUtil util(machine);
     QVector<double> calls;
     bool running = false;
     for (int i = 0; i < 3 + 10 * Bench::runs(); ++i) {

@@ -14,6 +14,7 @@
 #include "benchmachine.h"
 #include "benchsupport.h"
 #include "photoshop/basephotoshoputil.h"
+#include "platform/machine.h"
 #include "platform/wine/pefile.h"
 #include "platform/wine/photoshoputil.h"
 
@@ -91,7 +92,8 @@ int main(int argc, char *argv[])
             }
         });
         const double discovery = Bench::timeMs([&found] {
-            PhotoshopUtil util;
+            const Machine machine(Machine::fromEnvironment()); // as the installer opens it
+            PhotoshopUtil util(machine);
             util.detectInstallations();
             found = int(util.installations.size());
         });

@@ -6,6 +6,7 @@
 #include "controller/mainwindow.h"
 #include "paintprobe.h"
 #include "pellmarkconfig.h"
+#include "platform/machine.h"
 #include "platform/wine/installworker.h"
 #include "platform/wine/photoshoputil.h"
 
@@ -23,8 +24,9 @@ int main(int argc, char *argv[])
 
     QApplication::setFont(applicationFont());
 
-    MainWindow window(QCoreApplication::arguments(), new PhotoshopUtil, new PhotoshopUtil,
-                      new InstallWorker);
+    const Machine machine(Machine::fromEnvironment()); // as the installer opens it
+    MainWindow window(QCoreApplication::arguments(), machine.newPhotoshopUtil(),
+                      machine.newPhotoshopUtil(), machine.newInstallWorker());
     new PaintProbe(window.view->viewport());
     window.show();
     return app.exec();

@@ -133,9 +133,9 @@ int run(const QString &command, const QString &folder)
         QTextStream(stderr) << "No prefix in " << folder << Qt::endl;
         return 2;
     }
-    qputenv("WINEPREFIX", QFile::encodeName(QFileInfo(folder).absoluteFilePath()));
-    PhotoshopUtil util;
-    InstallWorker worker;
+    const Machine machine(QFileInfo(folder).absoluteFilePath());
+    PhotoshopUtil util(machine);
+    InstallWorker worker(machine);
     bool finished = false;
     QObject::connect(&worker, &BaseInstallWorker::finished, [&finished] { finished = true; });
     if (command == QLatin1String("discover")) {

@@ -136,7 +136,6 @@ private slots:
             const QString roomy = disks.filePath(QStringLiteral("drive_c"));
             QVERIFY(QProcess::execute(QStringLiteral("cp"), {"-a", driveC, roomy}) == 0);
             QVERIFY(MountNamespace::bind(roomy, driveC));
-            qputenv("WINEPREFIX", QFile::encodeName(smallDisk + "/prefix"));
         } else
 #endif
         {
@@ -161,15 +160,15 @@ private slots:
 
         // A complete install first, so that there is an earlier installation to remove.
         if (fault == QLatin1String("held open")) {
-            PhotoshopUtil util;
+            PhotoshopUtil util(prefix.machine());
             util.detectInstallations();
-            InstallWorker first;
+            InstallWorker first(prefix.machine());
             QSignalSpy done(&first, &BaseInstallWorker::finished);
             first.startInstall(util.installations);
             QCOMPARE(done.size(), 1);
         }
 
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         util.detectInstallations();
         QCOMPARE(util.installations.size(), 2);
 
@@ -204,7 +203,7 @@ private slots:
         }
 #endif
 
-        InstallWorker installer;
+        InstallWorker installer(prefix.machine());
         QSignalSpy finished(&installer, &BaseInstallWorker::finished);
         QSignalSpy failed(&installer, &BaseInstallWorker::failed);
         if (fault == QLatin1String("vanishing folder")) {
@@ -227,7 +226,7 @@ private slots:
             QVERIFY(onDisk.isEmpty()); // nothing is written that cannot be recorded
 
         clear();
-        InstallWorker uninstaller;
+        InstallWorker uninstaller(prefix.machine());
         QSignalSpy uninstalled(&uninstaller, &BaseInstallWorker::finished);
         uninstaller.startUninstall();
         QCOMPARE(uninstalled.size(), 1);
@@ -237,7 +236,6 @@ private slots:
         QVERIFY(!prefix.hasRegistryKey(view32, entryKey));
         if (fault == QLatin1String("full: registry")) {
             QVERIFY(MountNamespace::unmount(smallDisk + "/prefix/drive_c"));
-            qunsetenv("WINEPREFIX");
         }
         if (!smallDisk.isEmpty())
             QVERIFY(MountNamespace::unmount(smallDisk));

@@ -37,7 +37,7 @@ private slots:
     {
         FixturePrefix prefix;
         QVERIFY(prefix.isValid());
-        InstallWorker worker;
+        InstallWorker worker(prefix.machine());
         DataFolder data;
         QVERIFY(data.open(worker.dataDir()));
         QCOMPARE(data.path(), prefix.hostPath(dataFolder));
@@ -48,7 +48,7 @@ private slots:
     {
         FixturePrefix prefix;
         QVERIFY(prefix.isValid());
-        InstallWorker worker;
+        InstallWorker worker(prefix.machine());
         QVERIFY(worker.makeUninstall());
 
         const QString uninstaller = prefix.hostPath(dataFolder + QStringLiteral("\\uninstall.exe"));
@@ -108,7 +108,7 @@ private slots:
         QVERIFY(prefix.writeFile("C:\\ProgramData\\old.product\\uninstall.exe", "MZ"));
         QVERIFY(prefix.writeFile("C:\\ProgramData\\older.product\\uninstall.exe", "MZ"));
         QVERIFY(prefix.writeFile("C:\\ProgramData\\older.product\\settings.ini", "kept"));
-        InstallWorker worker;
+        InstallWorker worker(prefix.machine());
         worker.legacyDataDirs = QStringLiteral("old.product,,older.product,never.installed");
         LogCapture log;
         QVERIFY(worker.makeUninstall());
@@ -131,7 +131,7 @@ private slots:
     {
         FixturePrefix prefix;
         QVERIFY(prefix.isValid());
-        InstallWorker worker;
+        InstallWorker worker(prefix.machine());
         const QString adobe = prefix.appDataPath() + "/Adobe/";
         // The machine-wide ones of /allusers as well.
         const QString common = prefix.hostPath("C:\\Program Files (x86)\\Common Files") + "/Adobe/";
@@ -196,10 +196,10 @@ private slots:
             QVERIFY(QDir(QFileInfo(data).path()).removeRecursively());
         }
 
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         util.detectInstallations();
         QCOMPARE(util.installations.size(), 1);
-        InstallWorker installer;
+        InstallWorker installer(prefix.machine());
         QSignalSpy installed(&installer, &BaseInstallWorker::finished);
         QSignalSpy failed(&installer, &BaseInstallWorker::failed);
         LogCapture log;
@@ -234,7 +234,7 @@ private slots:
         } else {
             QVERIFY(!QFileInfo::exists(data + "/files.txt") || what == QLatin1String("read-only"));
             // A later uninstall does not claim success either.
-            InstallWorker uninstaller;
+            InstallWorker uninstaller(prefix.machine());
             QSignalSpy uninstallFailed(&uninstaller, &BaseInstallWorker::failed);
             uninstaller.startUninstall();
             QCOMPARE(uninstallFailed.size(), what == QLatin1String("read-only") ? 0 : 1);
@@ -262,13 +262,13 @@ private slots:
         if (twoFolders)
             QVERIFY(prefix.addPhotoshop(
                 view64, "70.0", "C:\\Program Files\\Adobe\\Adobe Photoshop CC", 14, 0, true));
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         util.detectInstallations();
         QCOMPARE(util.installations.size(), twoFolders ? 3 : 2);
         const QString extensions = prefix.appDataPath() + "/Adobe/CEP/extensions";
         QVERIFY(TestFiles::write(extensions + "/com.other.panel/index.html", "another extension"));
 
-        InstallWorker installer;
+        InstallWorker installer(prefix.machine());
         QSignalSpy installed(&installer, &BaseInstallWorker::finished);
         installer.startInstall(util.installations);
         QCOMPARE(installed.size(), 1);
@@ -301,7 +301,7 @@ private slots:
         QCOMPARE(size, quint32((bytes + 1023) / 1024));
 
         // The uninstaller is a process of its own.
-        InstallWorker uninstaller;
+        InstallWorker uninstaller(prefix.machine());
         QSignalSpy uninstalled(&uninstaller, &BaseInstallWorker::finished);
         uninstaller.startUninstall();
         QCOMPARE(uninstalled.size(), 1);

@@ -109,7 +109,6 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(setUp()); }
     void init() { QVERIFY(startTest()); }
     void cleanup()
     {

@@ -1,5 +1,5 @@
-#include "controller/commandline.h"
 #include "app/logmessagehandler.h"
+#include "controller/commandline.h"
 #include "controller/mainwindow.h"
 #include "fixtureprefix.h"
 #include "logcapture.h"
@@ -25,7 +25,6 @@ class TestMainWindow : public QObject, private WindowFixture
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(setUp()); }
     void init() { QVERIFY(startTest()); }
     void cleanup() { endTest(); }
 
@@ -123,7 +122,8 @@ private slots:
         LogCapture log;
         watcher = new FakePhotoshopUtil;
         worker = new FakeInstallWorker(path("data"));
-        window.reset(new MainWindow({"installer"}, new PhotoshopUtil, watcher, worker));
+        window.reset(
+            new MainWindow({"installer"}, new PhotoshopUtil(prefix.machine()), watcher, worker));
         window->show();
         QCOMPARE(page(), window->failedScene);
         QVERIFY(log.contains(QStringLiteral("Critical: \"Unable to detect installations: the "

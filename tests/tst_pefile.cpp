@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(BasePhotoshopUtil::VersionInfo)
 
 // Version resources and binary types read from executables, sound or damaged.
@@ -161,12 +163,26 @@ private slots:
         QCOMPARE(readType, typeRead ? type : 99u);
     }
 
+    // What a user may put in Photoshop.exe's place is never followed, waited on or read whole:
+    // a link (to a good program even), a named pipe, a device, a huge sparse file.
     void missingOrNoFile()
     {
         int major = -1;
         int minor = -1;
         quint32 type = 99;
-        for (const QString &path : {dir.filePath(QStringLiteral("missing.exe")), dir.path()}) {
+        const QString good = dir.filePath(QStringLiteral("good.exe"));
+        const QString link = dir.filePath(QStringLiteral("link.exe"));
+        const QString pipe = dir.filePath(QStringLiteral("pipe.exe"));
+        const QString device = dir.filePath(QStringLiteral("device.exe"));
+        const QString huge = dir.filePath(QStringLiteral("huge.exe"));
+        QVERIFY(PeWriter::write(good, options(true, 16, 0)));
+        QVERIFY(QFile::link(good, link));
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0644) == 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), device));
+        QVERIFY(PeWriter::write(huge, options(true, 16, 0)));
+        QVERIFY(QFile(huge).resize(qint64(1) << 31));
+        for (const QString &path :
+             {dir.filePath(QStringLiteral("missing.exe")), dir.path(), link, pipe, device, huge}) {
             QCOMPARE(PeFile::readVersion(path, &major, &minor), VersionInfo::NoSize);
             QVERIFY(!PeFile::readBinaryType(path, &type));
         }

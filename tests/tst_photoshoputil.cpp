@@ -1,7 +1,7 @@
+#include "fakephotoshoputil.h"
 #include "fixtureprefix.h"
 #include "logcapture.h"
 #include "pewriter.h"
-#include "fakephotoshoputil.h"
 #include "photoshoputil.h"
 #include "testfiles.h"
 
@@ -30,6 +30,9 @@ namespace {
 class RecordingUtil : public PhotoshopUtil
 {
 public:
+    RecordingUtil()
+        : PhotoshopUtil(FixturePrefix::nowhere())
+    {}
     bool launch(const PhotoshopInstall &install) override
     {
         launched.append(install);
@@ -43,6 +46,9 @@ public:
 class ListingUtil : public PhotoshopUtil
 {
 public:
+    ListingUtil()
+        : PhotoshopUtil(FixturePrefix::nowhere())
+    {}
     QStringList runningProcessNames() override { return names; }
     QStringList names;
 };
@@ -100,7 +106,7 @@ private:
     {
         return QStringLiteral("Debug: \"Detecting installations on %1bit Windows %2\"")
             .arg(prefix.is64Bit() ? 64 : 32)
-            .arg(PhotoshopUtil().windowsVersion());
+            .arg(PhotoshopUtil(prefix.machine()).windowsVersion());
     }
     // The plug-in folder a record gets from the registry: Windows keeps the value as written,
     // the Wine layer finds the folder on disk.
@@ -207,7 +213,7 @@ private slots:
             installations.append(install);
         }
         QCOMPARE(BasePhotoshopUtil::classify(installations, registryUnreadable), discovery);
-        PhotoshopUtil util;
+        PhotoshopUtil util(FixturePrefix::nowhere());
         util.installations = installations;
         util.registryUnreadable = registryUnreadable;
         QCOMPARE(util.discovery(), discovery);
@@ -369,7 +375,7 @@ private slots:
     void launchWithoutPhotoshopExe()
     {
         QTemporaryDir folder;
-        PhotoshopUtil util;
+        PhotoshopUtil util(FixturePrefix::nowhere());
         QVERIFY(!util.launch(record(90, 0, true, folder.path())));
     }
 
@@ -427,7 +433,7 @@ private slots:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin.path()));
         LogCapture log;
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         const bool launched = util.launch(record(90, 0, is64Bit, prefix.hostPath(folder)));
         qputenv("PATH", path);
 
@@ -477,7 +483,7 @@ private slots:
         QTemporaryDir folder;
         const QString exe = QDir(folder.path()).filePath(QStringLiteral("Photoshop.exe"));
         QVERIFY(QFile::copy(QStringLiteral(PELLMARK_SLEEPER), exe));
-        PhotoshopUtil util;
+        PhotoshopUtil util(FixturePrefix::nowhere());
         QVERIFY(!util.isPhotoshopRunning());
 
         QProcess photoshop;
@@ -505,7 +511,7 @@ private slots:
         QVERIFY(prefix.addPhotoshop(view64, QStringLiteral("80.0"), cc2014, 15, 0, true));
 
         LogCapture log;
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         QVERIFY(util.detectInstallations());
 
         const QString appData = prefix.appDataPath();
@@ -547,7 +553,7 @@ private slots:
                                          QStringLiteral("C:\\Elsewhere")));
 
         LogCapture log;
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         util.detectInstallations();
         QCOMPARE(util.installations.size(), 1);
         QCOMPARE(util.installations.first().pluginPath, registeredPlugIns(prefix, folder));
@@ -562,7 +568,7 @@ private slots:
                                     14, 0, true));
         QVERIFY(prefix.addPhotoshop(view64, QStringLiteral("80.0"), QStringLiteral("C:\\apps\\ps"),
                                     15, 0, true));
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         util.detectInstallations();
         QCOMPARE(util.installations.size(), 2);
         QCOMPARE(util.installations.at(0).applicationPath,
@@ -577,7 +583,7 @@ private slots:
         QVERIFY(prefix.addPhotoshop(view32, QStringLiteral("80.0"), QStringLiteral("C:\\Adobe\\PS"),
                                     15, 2, false, FixturePrefix::WithoutPluginPath));
         LogCapture log;
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         QVERIFY(util.detectInstallations());
         QVERIFY(util.installations.isEmpty());
         const QString extensions = prefix.appDataPath() + QStringLiteral("/Adobe/CEP/extensions");
@@ -598,7 +604,7 @@ private slots:
         QVERIFY(prefix.setRegistryString(key, QStringLiteral("ApplicationPath"),
                                          QStringLiteral("c:\\PROGRAM FILES\\adobe\\ps\\")));
         QVERIFY(prefix.setRegistryString(key, QStringLiteral("PluginPath"), folder));
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         util.detectInstallations();
         QCOMPARE(util.installations.size(), 1);
         // Without a trailing separator; Windows keeps the letter case the registry gives, the
@@ -621,7 +627,7 @@ private slots:
         QVERIFY(prefix.addPhotoshop(BasePhotoshopUtil::DefaultView, QStringLiteral("70.0"),
                                     QStringLiteral("C:\\Program Files\\Adobe\\PS"), 14, 0, false));
         LogCapture log;
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         QVERIFY(util.detectInstallations());
         QCOMPARE(util.installations.size(), 1);
         const QString extensions =
@@ -642,7 +648,7 @@ private slots:
         QVERIFY(PhotoshopUtil::isWow64());
         QVERIFY(prefix.addPhotoshop(view32, QStringLiteral("80.0"), QStringLiteral("C:\\Adobe\\PS"),
                                     15, 0, false));
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         QStringList names;
         QVERIFY(util.readRegistrySubKeys(QStringLiteral("Software\\Adobe\\Photoshop"),
                                          BasePhotoshopUtil::DefaultView, &names));
@@ -681,7 +687,7 @@ private slots:
             QCOMPARE(mkfifo(QFile::encodeName(registry).constData(), 0666), 0);
 
         LogCapture log;
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         const QString failure = QStringLiteral(
             "Critical: \"Unable to detect installations: the machine's registry cannot be read\"");
         QCOMPARE(util.detectInstallations(), line.isEmpty());
@@ -699,7 +705,7 @@ private slots:
         QVERIFY(prefix.setRegistryString(QStringLiteral("Software\\Adobe\\Other"),
                                          QStringLiteral("x"), QStringLiteral("y")));
         LogCapture log;
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         QVERIFY(util.detectInstallations());
         QVERIFY(util.installations.isEmpty());
         QCOMPARE(log.lines(), QStringList{windowsVersionLine(prefix)});
@@ -801,7 +807,7 @@ private slots:
         QVERIFY(prefix.addPhotoshop(view64, QStringLiteral("90.0"), good, 16, 0, true));
 
         LogCapture log;
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         QVERIFY(util.detectInstallations());
         QCOMPARE(util.installations.size(), 1);
         QCOMPARE(util.installations.first().applicationPath, prefix.hostPath(good));
@@ -818,7 +824,7 @@ private slots:
     void manualChoiceCancelled()
     {
         FixturePrefix prefix(true);
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         util.installations.append(record(90, 0, true, QStringLiteral("/known")));
         const QList<PhotoshopInstall> before = util.installations;
         QString startFolder;
@@ -877,7 +883,7 @@ private slots:
             QVERIFY(prefix.makeFolder(folder + QStringLiteral("\\Plug-ins")));
         const QString host = prefix.hostPath(folder);
 
-        PhotoshopUtil util;
+        PhotoshopUtil util(prefix.machine());
         const PhotoshopInstall known = record(70, 0, false, QStringLiteral("/known"));
         util.installations.append(known);
         QSize dialogSize;

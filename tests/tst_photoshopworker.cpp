@@ -1,4 +1,5 @@
 #include "controller/photoshopworker.h"
+#include "fixtureprefix.h"
 #include "logcapture.h"
 #include "photoshoputil.h"
 
@@ -21,7 +22,8 @@ class ScriptedUtil : public PhotoshopUtil
 {
 public:
     explicit ScriptedUtil(int runningChecks, const QAtomicInt *guiTicks = nullptr)
-        : runningChecks(runningChecks)
+        : PhotoshopUtil(FixturePrefix::nowhere())
+        , runningChecks(runningChecks)
         , guiTicks(guiTicks)
     {}
 
@@ -52,6 +54,9 @@ private:
 class CountingUtil : public PhotoshopUtil
 {
 public:
+    CountingUtil()
+        : PhotoshopUtil(FixturePrefix::nowhere())
+    {}
     QStringList runningProcessNames() override
     {
         checks.fetchAndAddOrdered(1);
@@ -93,7 +98,7 @@ private slots:
 
     void workerOwnsItsUtil()
     {
-        PhotoshopWorker worker(new PhotoshopUtil);
+        PhotoshopWorker worker(new PhotoshopUtil(FixturePrefix::nowhere()));
         QVERIFY(qobject_cast<PhotoshopUtil *>(worker.photoshopUtil));
         QCOMPARE(worker.photoshopUtil->parent(), &worker);
     }

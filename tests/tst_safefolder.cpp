@@ -19,7 +19,7 @@
 
 #include <cstring>
 #else
-#include "platform/wine/wineregistry.h"
+#include "platform/wine/registry/wineregistry.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -460,15 +460,7 @@ private slots:
         if (foreign && geteuid() != 0)
             QSKIP("Only root can give a folder to another user");
         // The user whose area the User base is: the owner of the prefix's folder.
-        const QByteArray prefixBefore = qgetenv("WINEPREFIX");
         QVERIFY(QDir().mkpath(path("prefix")));
-        qputenv("WINEPREFIX", QFile::encodeName(path("prefix")));
-        const auto restore = qScopeGuard([&prefixBefore] {
-            if (prefixBefore.isNull())
-                qunsetenv("WINEPREFIX");
-            else
-                qputenv("WINEPREFIX", prefixBefore);
-        });
         const auto giveAway = [this](const char *relative) {
             return ::chown(QFile::encodeName(path(relative)).constData(), 4321, 4321) == 0;
         };
@@ -512,8 +504,7 @@ private slots:
         QVERIFY(::stat(QFile::encodeName(path("prefix")).constData(), &prefixStatus) == 0);
         user = qint64(prefixStatus.st_uid);
 #endif
-        SafeFolder here =
-            SafeFolder::openBase(path("base"), SafeFolder::Area(area), user, &reason);
+        SafeFolder here = SafeFolder::openBase(path("base"), SafeFolder::Area(area), user, &reason);
         const QString expected = QFileInfo(temp->path()).canonicalFilePath() + QLatin1Char('/');
         if (plant == QLatin1String("foreign base") ||
             (plant == QLatin1String("prefix user") && reached.isEmpty())) {

@@ -24,7 +24,6 @@ private:
     static constexpr uid_t user = 4000;  // the standard user whose machine it is
     static constexpr uid_t other = 4321; // another user
     QScopedPointer<QTemporaryDir> temp;
-    QByteArray previousPrefix;
 
     QString path(const QString &relative) const { return QDir(temp->path()).filePath(relative); }
     QString appData() const { return path("profile/AppData"); }
@@ -114,17 +113,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(dataDir()).constData(), 0755) == 0);
         QVERIFY(chownTree(path("prefix"), user));
         QVERIFY(chownTree(path("profile"), user));
-        previousPrefix = qgetenv("WINEPREFIX");
-        qputenv("WINEPREFIX", QFile::encodeName(path("prefix")));
         makeVictims();
-    }
-
-    void cleanup()
-    {
-        if (previousPrefix.isEmpty())
-            qunsetenv("WINEPREFIX");
-        else
-            qputenv("WINEPREFIX", previousPrefix);
     }
 
     void linkAboveTheApplicationFolder_data()

@@ -189,9 +189,10 @@ private slots:
         qputenv("WINEPREFIX", "/some/prefix");
         qputenv("USER", "tester");
         QCOMPARE(WinePrefix::defaultPath(), QStringLiteral("/some/prefix"));
-        QCOMPARE(WinePrefix().path(), QStringLiteral("/some/prefix"));
+        QCOMPARE(WinePrefix(WinePrefix::defaultPath()).path(), QStringLiteral("/some/prefix"));
         QCOMPARE(WinePrefix::userName(), QStringLiteral("tester"));
-        QCOMPARE(WinePrefix().appDataPath(), QStringLiteral("C:\\users\\tester\\AppData\\Roaming"));
+        QCOMPARE(WinePrefix(WinePrefix::defaultPath()).appDataPath(),
+                 QStringLiteral("C:\\users\\tester\\AppData\\Roaming"));
         qunsetenv("WINEPREFIX");
         qunsetenv("USER");
         QCOMPARE(WinePrefix::defaultPath(), QDir::home().filePath(QStringLiteral(".wine")));

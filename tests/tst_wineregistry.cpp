@@ -1,6 +1,6 @@
 #include "logcapture.h"
-#include "platform/wine/wineregformat.h"
-#include "platform/wine/wineregistry.h"
+#include "platform/wine/registry/wineregformat.h"
+#include "platform/wine/registry/wineregistry.h"
 #include "testfiles.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "logcapture.h"
-#include "platform/wine/wineregistry.h"
-#include "platform/wine/wineregquery.h"
+#include "platform/wine/registry/wineregistry.h"
+#include "platform/wine/registry/wineregquery.h"
 #include "testfiles.h"
 
 #include <QDir>

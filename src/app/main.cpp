@@ -1,14 +1,14 @@
 #include "app/applicationfont.h"
-#include "controller/commandline.h"
 #include "app/highdpi.h"
 #include "app/logmessagehandler.h"
-#include "controller/runheader.h"
+#include "controller/commandline.h"
 #include "controller/mainwindow.h"
 #include "controller/quietrun.h"
+#include "controller/runheader.h"
 #include "install/baseinstallworker.h"
-#include "platform/machine.h"
 #include "install/handover.h"
 #include "pellmarkconfig.h"
+#include "platform/machine.h"
 #include "system/display.h"
 
 #include <QApplication>
@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
     }
 
     // The machine, opened once: every object of the run acts on this one.
-    const Machine machine;
+    const Machine machine(Machine::fromEnvironment());
     std::unique_ptr<BaseInstallWorker> worker(machine.newInstallWorker());
 
     // The data folder's uninstaller cannot remove itself: a copy from the temporary folder

@@ -14,8 +14,12 @@ class BasePhotoshopUtil;
 class Machine
 {
 public:
-    Machine();
+    // The machine at where: a Wine prefix's folder; Windows is the one machine and takes none.
+    explicit Machine(const QString &where = QString());
     ~Machine();
+    // Where this process's machine is, as its environment says (WINEPREFIX, else ~/.wine): only
+    // the program's entry asks; tests name their own.
+    static QString fromEnvironment();
     Machine(const Machine &) = delete;
     Machine &operator=(const Machine &) = delete;
 
@@ -24,7 +28,10 @@ public:
     BasePhotoshopUtil *newPhotoshopUtil() const;
     BaseInstallWorker *newInstallWorker() const;
 
-private:
+    // What the platform keeps of it, for its own classes (each platform defines it).
     struct Parts;
+    const Parts &platformParts() const { return *parts; }
+
+private:
     std::unique_ptr<Parts> parts;
 };

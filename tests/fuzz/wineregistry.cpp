@@ -13,9 +13,9 @@
 //   key and its parents added), with the same values, but the one value that was set.
 // The query that discovery reads with answers as the tree does for the keys it is asked for,
 // and refuses the same inputs with the same log lines, whatever its buffer's size.
-#include "platform/wine/wineregistry.h"
+#include "platform/wine/registry/wineregistry.h"
 #include "fuzzworkspace.h"
-#include "platform/wine/wineregquery.h"
+#include "platform/wine/registry/wineregquery.h"
 
 #include <QFile>
 #include <QSet>

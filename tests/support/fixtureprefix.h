@@ -6,14 +6,16 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "platform/machine.h"
+
 #include <memory>
 
 // A throw-away machine for discovery tests. On Linux: an empty Wine prefix in a temporary
-// folder, made the process's WINEPREFIX while the object lives; or, for the end-to-end tests
-// and the demo, a prefix in a given folder that outlives the object. On Windows (only under Wine):
-// the test prefix itself, whose Adobe registry keys and folders it clears before and after.
-// Paths are given as Windows paths ("C:\..."); registry keys relative to HKEY_LOCAL_MACHINE,
-// as a 64-bit program names them.
+// folder; or, for the end-to-end tests and the demo, a prefix in a given folder that outlives
+// the object. machine() opens it for the platform's objects, as the program's entry would. On
+// Windows (only under Wine): the test prefix itself, whose Adobe registry keys and folders it
+// clears before and after. Paths are given as Windows paths ("C:\..."); registry keys relative to
+// HKEY_LOCAL_MACHINE, as a 64-bit program names them.
 class FixturePrefix
 {
 public:
@@ -37,6 +39,11 @@ public:
 
     bool isValid() const;
     QString path() const;
+    // The machine the platform objects under test act on: this prefix (Windows: the machine).
+    const Machine &machine() const;
+    // A machine of nowhere (no prefix; Windows: the machine), for platform objects whose machine
+    // a test does not use.
+    static const Machine &nowhere();
     bool is64Bit() const;
 
     // Where a path of drive C lies on this machine's disk (empty for other paths).
@@ -68,6 +75,7 @@ public:
                       int minor, bool is64Bit, Options options = NoOptions);
 
 private:
+    mutable std::unique_ptr<Machine> opened; // made on first use, when the prefix is all there
 #ifdef Q_OS_WIN
     void clear();
     QStringList createdFolders;
@@ -78,9 +86,6 @@ private:
     QString registryPath() const;
     std::unique_ptr<QTemporaryDir> temporary;
     QString root;
-    bool setsEnvironment = false;
-    bool hadPrefix = false;
-    QByteArray previousPrefix;
 #endif
     bool wide;
 };

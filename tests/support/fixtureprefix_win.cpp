@@ -55,6 +55,19 @@ FixturePrefix::FixturePrefix(bool is64Bit)
         clear();
 }
 
+const Machine &FixturePrefix::nowhere()
+{
+    static const Machine none{QString()};
+    return none;
+}
+
+const Machine &FixturePrefix::machine() const
+{
+    if (!opened)
+        opened = std::make_unique<Machine>();
+    return *opened;
+}
+
 FixturePrefix::~FixturePrefix()
 {
     if (isValid())

@@ -1,13 +1,16 @@
 #include "fixtureprefix.h"
 
 #include "photoshop/basephotoshoputil.h"
+#include "platform/wine/registry/wineregistry.h"
 #include "platform/wine/wineprefix.h"
-#include "platform/wine/wineregistry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtEndian>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,16 +34,12 @@ QByteArray escaped(const QString &text)
 
 FixturePrefix::FixturePrefix(bool is64Bit)
     : temporary(std::make_unique<QTemporaryDir>())
-    , setsEnvironment(true)
-    , hadPrefix(qEnvironmentVariableIsSet("WINEPREFIX"))
-    , previousPrefix(qgetenv("WINEPREFIX"))
     , wide(is64Bit)
 {
     if (!temporary->isValid())
         return;
     root = temporary->path();
     create();
-    qputenv("WINEPREFIX", root.toLocal8Bit());
 }
 
 FixturePrefix::FixturePrefix(const QString &folder, bool is64Bit)
@@ -53,20 +52,33 @@ FixturePrefix::FixturePrefix(const QString &folder, bool is64Bit)
         create();
 }
 
-FixturePrefix::~FixturePrefix()
+FixturePrefix::~FixturePrefix() = default;
+
+const Machine &FixturePrefix::nowhere()
 {
-    if (!setsEnvironment)
-        return;
-    if (hadPrefix)
-        qputenv("WINEPREFIX", previousPrefix);
-    else
-        qunsetenv("WINEPREFIX");
+    static const Machine none{QString()};
+    return none;
+}
+
+const Machine &FixturePrefix::machine() const
+{
+    // Opened once the test has made what it needs: a machine holds its folders from then on.
+    if (!opened)
+        opened = std::make_unique<Machine>(root);
+    return *opened;
 }
 
 // What Wine's own first start leaves that the installer looks at: drive C, the user's and the
 // machine's data folders and a registry of the prefix's architecture.
 void FixturePrefix::create()
 {
+    // The machine's folders as an administrator keeps them, whatever the caller's umask: an
+    // elevated run refuses a machine others could change.
+    const mode_t umaskBefore = ::umask(022);
+    const auto restore = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
+    struct stat status = {};
+    if (::stat(QFile::encodeName(root).constData(), &status) == 0)
+        ::chmod(QFile::encodeName(root).constData(), status.st_mode & 07755);
     const QDir dir(root);
     dir.mkpath(QStringLiteral("dosdevices"));
     QFile::link(QStringLiteral("../drive_c"), dir.filePath(QStringLiteral("dosdevices/c:")));

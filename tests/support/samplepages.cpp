@@ -1,5 +1,7 @@
 #include "samplepages.h"
 
+#include "app/logmessagehandler.h"
+
 #include "controller/mainwindow.h"
 #include "fakeinstallworker.h"
 #include "fakephotoshoputil.h"
@@ -104,7 +106,7 @@ BaseScene *make(const QString &name, QObject *parent)
     if (uninstall)
         arguments.append(QStringLiteral("/uninstall"));
     MainWindow window(arguments, new FakePhotoshopUtil, new FakePhotoshopUtil,
-                      new FakeInstallWorker(QString()));
+                      new FakeInstallWorker(QString()), homeLogPath());
     BaseScene *page = pageOf(window, name);
     // The first page is fading in; a picture shows it as it ends up.
     const auto fades =

@@ -11,14 +11,6 @@ WindowFixture::WindowFixture() = default;
 
 WindowFixture::~WindowFixture() = default;
 
-bool WindowFixture::setUp()
-{
-    if (!prefix.isValid())
-        return false;
-    qputenv("WINEPREFIX", QFile::encodeName(prefix.path()));
-    return true;
-}
-
 bool WindowFixture::startTest()
 {
     temp.reset(new QTemporaryDir);

@@ -12,16 +12,13 @@
 class QGraphicsScene;
 
 // The window with fake platform objects, in a temporary folder of its own per test. A test class
-// derives from it next to QObject and calls setUp, startTest and endTest from its initTestCase,
-// init and cleanup.
+// derives from it next to QObject and calls startTest and endTest from its init and cleanup.
 class WindowFixture
 {
 public:
     WindowFixture();
     virtual ~WindowFixture();
 
-    // A private WINEPREFIX: the Wine build's run lock lives there.
-    bool setUp();
     // A fresh temporary folder with the install worker's data folder.
     bool startTest();
     // Closes the window; its threads end with it.
@@ -48,6 +45,5 @@ public:
     QScopedPointer<MainWindow> window;
 
 private:
-    QTemporaryDir prefix;
     QScopedPointer<QTemporaryDir> temp;
 };

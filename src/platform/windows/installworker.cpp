@@ -1,8 +1,8 @@
 #include "platform/windows/installworker.h"
 
 #include "install/datafolder.h"
-#include "platform/windows/photoshoputil.h"
 #include "pellmarkconfig.h"
+#include "platform/windows/photoshoputil.h"
 #include "system/safefolder.h"
 
 #include <QDebug>
@@ -33,9 +33,11 @@ bool hasKey(const QString &key)
 
 } // namespace
 
-InstallWorker::InstallWorker(QObject *parent)
+InstallWorker::InstallWorker(const Machine &machine, QObject *parent)
     : BaseInstallWorker(parent)
-{}
+{
+    Q_UNUSED(machine)
+}
 
 bool InstallWorker::installDependencies()
 {

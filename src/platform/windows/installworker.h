@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/machine.h"
+
 #include "install/baseinstallworker.h"
 
 // The install engine on Windows: the data folder in ProgramData, the uninstall entry in the
@@ -9,7 +11,8 @@ class InstallWorker : public BaseInstallWorker
     Q_OBJECT
 
 public:
-    explicit InstallWorker(QObject *parent = nullptr);
+    // Windows is the one machine.
+    explicit InstallWorker(const Machine &machine, QObject *parent = nullptr);
 
     bool installDependencies() override;
     bool makeUninstall() override;

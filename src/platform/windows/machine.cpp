@@ -3,15 +3,22 @@
 #include "platform/windows/installworker.h"
 #include "platform/windows/photoshoputil.h"
 
+// Windows is the one machine: nothing to hold.
 struct Machine::Parts
-{
-};
+{};
 
-Machine::Machine()
+Machine::Machine(const QString &where)
     : parts(std::make_unique<Parts>())
-{}
+{
+    Q_UNUSED(where)
+}
 
 Machine::~Machine() = default;
+
+QString Machine::fromEnvironment()
+{
+    return QString();
+}
 
 QString Machine::description() const
 {
@@ -20,10 +27,10 @@ QString Machine::description() const
 
 BasePhotoshopUtil *Machine::newPhotoshopUtil() const
 {
-    return new PhotoshopUtil;
+    return new PhotoshopUtil(*this);
 }
 
 BaseInstallWorker *Machine::newInstallWorker() const
 {
-    return new InstallWorker;
+    return new InstallWorker(*this);
 }

@@ -23,9 +23,11 @@ std::wstring wide(const QString &text)
 
 } // namespace
 
-PhotoshopUtil::PhotoshopUtil(QObject *parent)
+PhotoshopUtil::PhotoshopUtil(const Machine &machine, QObject *parent)
     : BasePhotoshopUtil(parent)
-{}
+{
+    Q_UNUSED(machine)
+}
 
 bool PhotoshopUtil::isWow64()
 {

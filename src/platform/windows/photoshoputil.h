@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/machine.h"
+
 #include "photoshop/basephotoshoputil.h"
 
 // Discovery on Windows: the registry, version resources and processes through the Win32 API.
@@ -8,7 +10,8 @@ class PhotoshopUtil : public BasePhotoshopUtil
     Q_OBJECT
 
 public:
-    explicit PhotoshopUtil(QObject *parent = nullptr);
+    // Windows is the one machine.
+    explicit PhotoshopUtil(const Machine &machine, QObject *parent = nullptr);
 
     // True when this 32-bit process runs on 64-bit Windows.
     static bool isWow64();

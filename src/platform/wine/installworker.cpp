@@ -1,13 +1,19 @@
 #include "platform/wine/installworker.h"
 
+#include "platform/wine/machineparts.h"
+
 #include "install/datafolder.h"
-#include "platform/wine/pefile.h"
-#include "platform/wine/wineloader.h"
-#include "platform/wine/wineregistry.h"
 #include "pellmarkconfig.h"
+#include "platform/wine/pefile.h"
+#include "platform/wine/registry/wineregistry.h"
+#include "platform/wine/wineloader.h"
 
 #include <QDebug>
 #include <QProcess>
+
+InstallWorker::InstallWorker(const Machine &machine, QObject *parent)
+    : InstallWorker(machine.platformParts().prefix, parent)
+{}
 
 InstallWorker::InstallWorker(const WinePrefix &prefix, QObject *parent)
     : BaseInstallWorker(parent)
@@ -39,8 +45,8 @@ void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &
 DataFolder::Place InstallWorker::dataDir()
 {
     QString reason;
-    SafeFolder programData = prefix.exists() ? prefix.openFolder(prefix.programDataPath(), &reason)
-                                             : SafeFolder();
+    SafeFolder programData =
+        prefix.exists() ? prefix.openFolder(prefix.programDataPath(), &reason) : SafeFolder();
     if (prefix.exists() && !programData.isValid())
         qCritical() << QStringLiteral("Unable to use %1: %2")
                            .arg(prefix.hostPath(prefix.programDataPath()), reason);
@@ -51,8 +57,8 @@ bool InstallWorker::loadRegistry(WineRegistry *machine, const QString &task) con
 {
     if (machine->load(prefix.folder(), WinePrefix::registryName()))
         return true;
-    qCritical() << QStringLiteral("Unable to %1: %2 cannot be read")
-                       .arg(task, prefix.systemRegistryPath());
+    qCritical()
+        << QStringLiteral("Unable to %1: %2 cannot be read").arg(task, prefix.systemRegistryPath());
     return false;
 }
 

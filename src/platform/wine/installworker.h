@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/baseinstallworker.h"
+#include "platform/machine.h"
 #include "platform/wine/wineprefix.h"
 
 // The install engine's machine-wide side on a Wine prefix: the data folder in its ProgramData,
@@ -11,7 +12,8 @@ class InstallWorker : public BaseInstallWorker
 
 public:
     // The machine is the prefix, held for the worker's life.
-    explicit InstallWorker(const WinePrefix &prefix = WinePrefix(), QObject *parent = nullptr);
+    explicit InstallWorker(const Machine &machine, QObject *parent = nullptr);
+    explicit InstallWorker(const WinePrefix &prefix, QObject *parent = nullptr);
 
     bool installDependencies() override;
     bool makeUninstall() override;

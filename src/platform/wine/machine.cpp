@@ -1,19 +1,19 @@
 #include "platform/machine.h"
 
 #include "platform/wine/installworker.h"
+#include "platform/wine/machineparts.h"
 #include "platform/wine/photoshoputil.h"
-#include "platform/wine/wineprefix.h"
 
-struct Machine::Parts
-{
-    WinePrefix prefix;
-};
-
-Machine::Machine()
-    : parts(std::make_unique<Parts>())
+Machine::Machine(const QString &where)
+    : parts(std::make_unique<Parts>(Parts{WinePrefix(where)}))
 {}
 
 Machine::~Machine() = default;
+
+QString Machine::fromEnvironment()
+{
+    return WinePrefix::defaultPath();
+}
 
 QString Machine::description() const
 {
@@ -22,10 +22,10 @@ QString Machine::description() const
 
 BasePhotoshopUtil *Machine::newPhotoshopUtil() const
 {
-    return new PhotoshopUtil(parts->prefix);
+    return new PhotoshopUtil(*this);
 }
 
 BaseInstallWorker *Machine::newInstallWorker() const
 {
-    return new InstallWorker(parts->prefix);
+    return new InstallWorker(*this);
 }

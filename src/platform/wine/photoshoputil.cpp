@@ -1,14 +1,20 @@
 #include "platform/wine/photoshoputil.h"
 
+#include "platform/wine/machineparts.h"
+
 #include "platform/wine/pefile.h"
+#include "platform/wine/registry/wineregquery.h"
 #include "platform/wine/wineloader.h"
 #include "platform/wine/wineprefix.h"
-#include "platform/wine/wineregquery.h"
 
 #include "system/posix/procfs.h"
 
 #include <QDebug>
 #include <QProcess>
+
+PhotoshopUtil::PhotoshopUtil(const Machine &machine, QObject *parent)
+    : PhotoshopUtil(machine.platformParts().prefix, parent)
+{}
 
 PhotoshopUtil::PhotoshopUtil(const WinePrefix &prefix, QObject *parent)
     : BasePhotoshopUtil(parent)

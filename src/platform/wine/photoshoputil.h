@@ -1,6 +1,7 @@
 #pragma once
 
 #include "photoshop/basephotoshoputil.h"
+#include "platform/machine.h"
 #include "platform/wine/wineprefix.h"
 
 #include <memory>
@@ -15,7 +16,8 @@ class PhotoshopUtil : public BasePhotoshopUtil
 
 public:
     // The machine is the prefix, held for the object's life.
-    explicit PhotoshopUtil(const WinePrefix &prefix = WinePrefix(), QObject *parent = nullptr);
+    explicit PhotoshopUtil(const Machine &machine, QObject *parent = nullptr);
+    explicit PhotoshopUtil(const WinePrefix &prefix, QObject *parent = nullptr);
     ~PhotoshopUtil() override;
 
     bool launch(const PhotoshopInstall &install) override;

@@ -18,7 +18,8 @@ public:
     // The name of the machine-wide registry file in the prefix folder.
     static QString registryName();
 
-    explicit WinePrefix(const QString &path = defaultPath());
+    // Opens the prefix in that folder and holds it.
+    explicit WinePrefix(const QString &path);
     WinePrefix(const WinePrefix &other);
     WinePrefix &operator=(const WinePrefix &other);
     WinePrefix(WinePrefix &&other) noexcept = default;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/wine/wineregformat.h"
+#include "platform/wine/registry/wineregformat.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/wine/wineregkeys.h"
+#include "platform/wine/registry/wineregkeys.h"
 #include "system/hostfile.h"
 #include "system/safefolder.h"
 

@@ -2,8 +2,8 @@
 
 #include "system/safefolder.h"
 
-#include "platform/wine/wineregformat.h"
-#include "platform/wine/wineregistry.h"
+#include "platform/wine/registry/wineregformat.h"
+#include "platform/wine/registry/wineregistry.h"
 
 #include <QHash>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/wine/wineregkeyresolver.h"
+#include "platform/wine/registry/wineregkeyresolver.h"
 
 #include <algorithm>
 #include <cstring>

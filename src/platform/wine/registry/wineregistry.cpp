@@ -1,7 +1,7 @@
-#include "platform/wine/wineregistry.h"
+#include "platform/wine/registry/wineregistry.h"
 
-#include "platform/wine/wineregformat.h"
-#include "platform/wine/wineregkeyresolver.h"
+#include "platform/wine/registry/wineregformat.h"
+#include "platform/wine/registry/wineregkeyresolver.h"
 #include "system/hostfile.h"
 #include "system/safefolder.h"
 
@@ -27,7 +27,8 @@ bool WineRegistry::load(const QString &path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folderPath = slash > 0 ? path.left(slash) : QStringLiteral("/");
-    return load(SafeFolder::open(slash < 0 ? QStringLiteral(".") : folderPath), path.mid(slash + 1));
+    return load(SafeFolder::open(slash < 0 ? QStringLiteral(".") : folderPath),
+                path.mid(slash + 1));
 }
 
 bool WineRegistry::load(const SafeFolder &where, const QString &name)

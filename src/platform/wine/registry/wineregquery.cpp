@@ -1,8 +1,8 @@
-#include "platform/wine/wineregquery.h"
+#include "platform/wine/registry/wineregquery.h"
 
-#include "platform/wine/wineregformat.h"
-#include "platform/wine/wineregkeyresolver.h"
-#include "platform/wine/wineregkeys.h"
+#include "platform/wine/registry/wineregformat.h"
+#include "platform/wine/registry/wineregkeyresolver.h"
+#include "platform/wine/registry/wineregkeys.h"
 #include "system/hostfile.h"
 #include "system/safefolder.h"
 
@@ -211,7 +211,8 @@ bool WineRegQuery::load(const QString &path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folderPath = slash > 0 ? path.left(slash) : QStringLiteral("/");
-    return load(SafeFolder::open(slash < 0 ? QStringLiteral(".") : folderPath), path.mid(slash + 1));
+    return load(SafeFolder::open(slash < 0 ? QStringLiteral(".") : folderPath),
+                path.mid(slash + 1));
 }
 
 bool WineRegQuery::load(const SafeFolder &folder, const QString &fileName)
@@ -283,8 +284,8 @@ bool WineRegQuery::load(const SafeFolder &folder, const QString &fileName)
         return -1;
     };
     QString reason;
-    const HostFile::Result result =
-        HostFile::readPieces(folder, fileName, WineRegistry::maxFileSize, pieceSize, consume, &reason);
+    const HostFile::Result result = HostFile::readPieces(
+        folder, fileName, WineRegistry::maxFileSize, pieceSize, consume, &reason);
     if (!WineRegistry::opened(path, result, reason, &missing) || refused) {
         reset();
         return false;

@@ -1,6 +1,6 @@
-#include "platform/wine/wineregkeys.h"
+#include "platform/wine/registry/wineregkeys.h"
 
-#include "platform/wine/wineregformat.h"
+#include "platform/wine/registry/wineregformat.h"
 
 #include <algorithm>
 
