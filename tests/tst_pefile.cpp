@@ -1,4 +1,5 @@
 #include "pewriter.h"
+#include "photoshop/basephotoshoputil.h"
 #include "platform/wine/pefile.h"
 
 #include <QFile>

@@ -6,6 +6,7 @@
 #include "photoshop/basephotoshoputil.h"
 
 #include <QDebug>
+#include <QVector>
 
 #include <utility>
 
@@ -81,11 +82,27 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
             roots.addRoot(install.extensionsPath);
     }
 
+    // Which installations this run installs into is decided here, once: the compatible ones
+    // with an extensions folder. Everything below works on these alone; the others are named
+    // in the log where the run comes to them.
+    QList<PhotoshopInstall> targets;
+    QVector<QString> skipped(installations.size());
+    for (int i = 0; i < installations.size(); ++i) {
+        const PhotoshopInstall &install = installations.at(i);
+        if (!BasePhotoshopUtil::isCompatible(install))
+            skipped[i] = QStringLiteral("Skipping old version (%1.%2)")
+                             .arg(install.version)
+                             .arg(install.minorVersion);
+        else if (install.extensionsPath.isEmpty())
+            skipped[i] = QStringLiteral("Skipping - missing extensions path");
+        else
+            targets.append(install);
+    }
+
     // Every extensions folder of the run is reached from its base and judged, and held from
     // now on, before anything is written.
-    for (const PhotoshopInstall &install : installations) {
-        if (BasePhotoshopUtil::isCompatible(install) && !install.extensionsPath.isEmpty() &&
-            !roots.open(install.extensionsPath, true)) {
+    for (const PhotoshopInstall &install : std::as_const(targets)) {
+        if (!roots.open(install.extensionsPath, true)) {
             qCritical() << QStringLiteral("Unable to use the extensions folder %1")
                                .arg(install.extensionsPath);
             failureReason = QStringLiteral("An extensions folder could not be used safely.");
@@ -109,7 +126,7 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
     }
     const QSet<QString> previous = std::exchange(installedFiles, {});
     if (!InstalledFilesJournal::save(folder.handle(),
-                                     previous + PayloadCopier::plannedTargets(installations))) {
+                                     previous + PayloadCopier::plannedTargets(targets))) {
         failureReason = QStringLiteral("The list of installed files could not be saved.");
         emit failed();
         return;
@@ -127,16 +144,11 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
     emit progressChanged(progressStep);
 
     const QString name = QStringLiteral("extension");
-    for (const PhotoshopInstall &install : installations) {
+    for (int i = 0; i < installations.size(); ++i) {
+        const PhotoshopInstall &install = installations.at(i);
         qDebug() << QStringLiteral("Starting installation of %1").arg(install.applicationPath);
-        if (!BasePhotoshopUtil::isCompatible(install)) {
-            qWarning() << QStringLiteral("Skipping old version (%1.%2)")
-                              .arg(install.version)
-                              .arg(install.minorVersion);
-            continue;
-        }
-        if (install.extensionsPath.isEmpty()) {
-            qWarning() << QStringLiteral("Skipping - missing extensions path");
+        if (!skipped.at(i).isEmpty()) {
+            qWarning() << skipped.at(i);
             continue;
         }
         if (!installExtension(install, name, install.extensionsPath))
@@ -388,10 +400,9 @@ bool BaseInstallWorker::loadInstalledFiles()
 {
     unreadableList = false;
     const DataFolder &folder = openDataFolder();
-    const bool result =
-        folder.isOpen() &&
-        InstalledFilesJournal(legacyDataDirNames())
-            .load(folder.handle(), folder.parentHandle(), &installedFiles, &unreadableList);
+    const bool result = folder.isOpen() && InstalledFilesJournal(legacyDataDirNames())
+                                               .load(folder.handle(), folder.parentHandle(),
+                                                     &installedFiles, &unreadableList);
     releaseDataFolder();
     return result;
 }

@@ -12,20 +12,15 @@ ListedFiles::ListedFiles(ProductRoots &roots, const SafeFolder &dataFolder)
     , dataFolder(dataFolder)
 {}
 
-bool ListedFiles::resolve(const QString &path, Path *listed) const
+bool ListedFiles::resolve(const QString &path, ListedPath *listed) const
 {
     const QString normal = QDir::fromNativeSeparators(path);
     // No "." or "..", no doubled separator: a listed path is written as the installer made it.
     if (!QDir::isAbsolutePath(normal) || QDir::cleanPath(normal) != normal)
         return false;
 
-    ProductRoots::Listed inRoot;
-    if (roots.resolve(normal, &inRoot)) {
-        listed->root = inRoot.root;
-        listed->names = inRoot.names;
-        listed->climb = true;
+    if (roots.resolve(normal, listed))
         return true;
-    }
     // The data folder's own files, directly inside it.
     if (dataFolder.isValid()) {
         const int slash = normal.lastIndexOf(QLatin1Char('/'));
@@ -45,7 +40,7 @@ QSet<QString> ListedFiles::remove(const QSet<QString> &entries)
     QStringList paths(entries.cbegin(), entries.cend());
     std::sort(paths.begin(), paths.end());
     for (const QString &path : std::as_const(paths)) {
-        Path listed;
+        ListedPath listed;
         if (!resolve(path, &listed)) {
             if (SafeFolder::exists(path))
                 qWarning()
@@ -58,7 +53,7 @@ QSet<QString> ListedFiles::remove(const QSet<QString> &entries)
     return left;
 }
 
-SafeFolder ListedFiles::openFolder(const Path &listed, ProductRoots::State *state) const
+SafeFolder ListedFiles::openFolder(const ListedPath &listed, ProductRoots::State *state) const
 {
     SafeFolder folder;
     if (listed.climb) {
@@ -82,7 +77,7 @@ SafeFolder ListedFiles::openFolder(const Path &listed, ProductRoots::State *stat
 // Walks from the root to the file, entering no link, removes the file through the folder that
 // holds it, then the folders this leaves empty (also when an interrupted run removed the file
 // already). False when the file is still there.
-bool ListedFiles::removeFile(const QString &path, const Path &listed)
+bool ListedFiles::removeFile(const QString &path, const ListedPath &listed)
 {
     const SafeFolder *root = &dataFolder; // held by the run, never reopened by its name
     if (listed.climb) {

@@ -12,30 +12,22 @@
 class ListedFiles
 {
 public:
-    // A listed path split into the folder a walk starts from and the names below it.
-    struct Path
-    {
-        QString root;
-        QStringList names; // the application folder, sub-folders, the file
-        bool climb = true; // whether emptied folders up to the application folder go too
-    };
-
     // roots: the run's extensions folders; dataFolder: the run's data folder as it holds it
     // open (not valid when there is none).
     ListedFiles(ProductRoots &roots, const SafeFolder &dataFolder);
 
     // False for a path this run must not touch.
-    bool resolve(const QString &path, Path *listed) const;
+    bool resolve(const QString &path, ListedPath *listed) const;
     // The folder that holds a listed file, walked to without links; state tells a missing
     // folder (nothing of it there) from a refused one.
-    SafeFolder openFolder(const Path &listed, ProductRoots::State *state) const;
+    SafeFolder openFolder(const ListedPath &listed, ProductRoots::State *state) const;
     // Removes the listed files and the folders this empties; answers the entries still there.
     QSet<QString> remove(const QSet<QString> &entries);
     // How many files remove() took away.
     int removedFiles() const { return removed; }
 
 private:
-    bool removeFile(const QString &path, const Path &listed);
+    bool removeFile(const QString &path, const ListedPath &listed);
 
     ProductRoots &roots;
     const SafeFolder &dataFolder;

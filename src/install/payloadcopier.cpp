@@ -1,8 +1,9 @@
 #include "install/payloadcopier.h"
 
+#include "photoshop/generation.h"
+
 #include "install/listedfiles.h"
 #include "pellmarkconfig.h"
-#include "photoshop/basephotoshoputil.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -247,9 +248,7 @@ PayloadCopier::PayloadCopier(QSet<QString> &installedFiles)
 
 QStringList PayloadCopier::variants(const PhotoshopInstall &install)
 {
-    const QString version = QString::number(install.version);
-    return {QStringLiteral("common"), version,
-            version + (install.is64Bit ? QStringLiteral("x64") : QStringLiteral("x86"))};
+    return Generation::payloadVariants(install.version, install.is64Bit);
 }
 
 QSet<QString> PayloadCopier::plannedTargets(const QList<PhotoshopInstall> &installations)
@@ -268,8 +267,6 @@ QSet<QString> PayloadCopier::plannedTargets(const QList<PhotoshopInstall> &insta
         }
     };
     for (const PhotoshopInstall &install : installations) {
-        if (!BasePhotoshopUtil::isCompatible(install) || install.extensionsPath.isEmpty())
-            continue;
         const QString app = QDir(install.extensionsPath).absolutePath() + QLatin1Char('/') +
                             QStringLiteral(PELLMARK_APP_FOLDER);
         const QStringList names = variants(install);
@@ -393,7 +390,7 @@ bool PayloadCopier::verify(const ListedFiles &listed) const
     bool ok = true;
     for (auto it = copied.cbegin(); it != copied.cend(); ++it) {
         // Read where it was written: through the run's folders, never through a link.
-        ListedFiles::Path path;
+        ListedPath path;
         ProductRoots::State state = ProductRoots::State::Refused;
         const SafeFolder folder =
             listed.resolve(it.key(), &path) ? listed.openFolder(path, &state) : SafeFolder();

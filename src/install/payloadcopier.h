@@ -27,7 +27,8 @@ public:
 
     // The payload's sub-folders for this installation, in the order they are copied.
     static QStringList variants(const PhotoshopInstall &install);
-    // Every target path that installing the payload for these installations may write.
+    // Every target path that installing the payload for these installations (those the run
+    // installs into) may write.
     static QSet<QString> plannedTargets(const QList<PhotoshopInstall> &installations);
 
     // The unpacked bytes that may wait for their copy at once; a larger file waits alone.

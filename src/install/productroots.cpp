@@ -98,7 +98,7 @@ const SafeFolder *ProductRoots::open(const QString &root, bool make, State *stat
     return found->second.folder.get();
 }
 
-bool ProductRoots::resolve(const QString &path, Listed *listed) const
+bool ProductRoots::resolve(const QString &path, ListedPath *listed) const
 {
     const QString normal = QDir::fromNativeSeparators(path);
     // No "." or "..", no doubled separator: a listed path is written as the installer made it.
@@ -110,6 +110,7 @@ bool ProductRoots::resolve(const QString &path, Listed *listed) const
             names.first().compare(appFolder, SafeFolder::nameCase()) == 0) {
             listed->root = root;
             listed->names = names;
+            listed->climb = true;
             return true;
         }
     }

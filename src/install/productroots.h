@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/listedpath.h"
 #include "system/basefolder.h"
 #include "system/safefolder.h"
 
@@ -19,13 +20,6 @@ class ProductRoots
 public:
     using State = BaseFolder::State;
 
-    // A listed path cut into the extensions folder it lies in and the names below it.
-    struct Listed
-    {
-        QString root;
-        QStringList names; // the application folder, sub-folders, the file
-    };
-
     // Forgets every folder of an earlier run. userBase and machineBase are the folders the
     // system names, opened and judged (an empty path when unknown); roots are the extensions
     // folders this run may use.
@@ -40,7 +34,7 @@ public:
     const SafeFolder *open(const QString &root, bool make, State *state = nullptr);
     // Whether path lies inside the application folder of one of the run's extensions folders,
     // written as the installer writes it (absolute, clean); then where.
-    bool resolve(const QString &path, Listed *listed) const;
+    bool resolve(const QString &path, ListedPath *listed) const;
 
 private:
     struct Entry

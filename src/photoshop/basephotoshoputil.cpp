@@ -1,11 +1,12 @@
 #include "photoshop/basephotoshoputil.h"
 
 #include "pellmarkconfig.h"
+#include "photoshop/generation.h"
 #include "system/safefolder.h"
 
 #include <QDebug>
-#include <QFileDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QSize>
 
 #include <algorithm>
@@ -26,22 +27,7 @@ BasePhotoshopUtil::~BasePhotoshopUtil() = default;
 
 void BasePhotoshopUtil::normaliseVersion(PhotoshopInstall &install)
 {
-    switch (install.version) {
-    case 13:
-        install.version = 60;
-        break;
-    case 14:
-        install.version = 70;
-        break;
-    case 15:
-        install.version = 80;
-        break;
-    case 16:
-        install.version = 90;
-        break;
-    default:
-        break;
-    }
+    install.version = Generation::normalised(install.version);
 }
 
 BasePhotoshopUtil::Discovery
@@ -71,7 +57,7 @@ BasePhotoshopUtil::Discovery BasePhotoshopUtil::discovery() const
 
 bool BasePhotoshopUtil::isCompatible(const PhotoshopInstall &install)
 {
-    return install.version > 69;
+    return Generation::isCompatible(install.version);
 }
 
 bool BasePhotoshopUtil::isPhotoshopImageName(const QString &name)
@@ -95,27 +81,20 @@ bool BasePhotoshopUtil::resolveExtensionsDir(QString *dir, const PhotoshopInstal
     // The folders of the generation, each made when missing and entered only inside the base:
     // the elevated discovery must not make folders where a user's link points.
     const QString adobe = QStringLiteral("Adobe");
+    const QStringList hostFolders = Generation::hostFolders(install.version);
     QStringList names{adobe};
-    QString failure;
-    if (install.version > 79) {
-        names << QStringLiteral("CEP");
-        failure = QStringLiteral("Unable to find/create CEP dir");
-    } else if (install.version > 69) {
-        names << QStringLiteral("CEPServiceManager4");
-        failure = QStringLiteral("Unable to find/create CEPServiceManager4 dir");
-    } else if (install.version < 60) {
-        // An existing CS5 folder, else the CS5.5 one, made.
+    // Where a generation has two, an existing first one, else the second, made.
+    QString host = hostFolders.constLast();
+    if (hostFolders.size() > 1) {
         BaseFolder::State state = BaseFolder::State::Open;
         QString reason;
-        const QString cs5 = QStringLiteral("CS5ServiceManager");
-        names << (base.walk({adobe, cs5}, false, &state, &reason).isValid()
-                      ? cs5
-                      : QStringLiteral("CS5.5ServiceManager"));
-        failure = QStringLiteral("Unable to find/create CS5(.5)ServiceManager dir");
-    } else {
-        names << QStringLiteral("CS6ServiceManager");
-        failure = QStringLiteral("Unable to find/create CS6ServiceManager dir");
+        if (base.walk({adobe, hostFolders.constFirst()}, false, &state, &reason).isValid())
+            host = hostFolders.constFirst();
     }
+    names << host;
+    const QString failure =
+        QStringLiteral("Unable to find/create %1 dir")
+            .arg(hostFolders.size() > 1 ? QStringLiteral("CS5(.5)ServiceManager") : host);
     names << QStringLiteral("extensions");
     const QStringList failures{noAdobe, failure,
                                QStringLiteral("Unable to find/create extensions dir")};
@@ -134,18 +113,15 @@ bool BasePhotoshopUtil::resolveExtensionsDir(QString *dir, const PhotoshopInstal
     const SafeFolder parent = base.walk(names.mid(0, failed), false, &parentState, &parentReason);
     const SafeFolder::Kind kind = parent.kind(names.at(failed));
     if (kind == SafeFolder::Kind::Folder || kind == SafeFolder::Kind::Link)
-        qWarning() << QStringLiteral("Refusing %1: %2").arg(parent.filePath(names.at(failed)), reason);
+        qWarning()
+            << QStringLiteral("Refusing %1: %2").arg(parent.filePath(names.at(failed)), reason);
     qCritical() << failures.at(failed);
     return false;
 }
 
 QStringList BasePhotoshopUtil::compatibleExtensionsFolders(const QString &appData)
 {
-    if (appData.isEmpty() || QDir::isRelativePath(appData))
-        return {};
-    const QString base = QDir::cleanPath(appData);
-    return {base + QStringLiteral("/Adobe/CEPServiceManager4/extensions"),
-            base + QStringLiteral("/Adobe/CEP/extensions")};
+    return Generation::compatibleExtensionsFolders(appData);
 }
 
 QString BasePhotoshopUtil::judgeMachine()
@@ -383,30 +359,7 @@ void BasePhotoshopUtil::logValueTooLong(const QString &key, const QString &name)
 
 QString BasePhotoshopUtil::generationName(int version)
 {
-    // Normalised versions: 60 is CS6, 70 CC, 80 CC 2014, 90 CC 2015; older ones by their file
-    // version (13 and up are normalised).
-    switch (version) {
-    case 60:
-        return QStringLiteral("Photoshop CS6");
-    case 70:
-        return QStringLiteral("Photoshop CC");
-    case 80:
-        return QStringLiteral("Photoshop CC 2014");
-    case 90:
-        return QStringLiteral("Photoshop CC 2015");
-    case 12:
-        return QStringLiteral("Photoshop CS5");
-    case 11:
-        return QStringLiteral("Photoshop CS4");
-    case 10:
-        return QStringLiteral("Photoshop CS3");
-    case 9:
-        return QStringLiteral("Photoshop CS2");
-    case 8:
-        return QStringLiteral("Photoshop CS");
-    default:
-        return QStringLiteral("Photoshop %1").arg(version);
-    }
+    return Generation::name(version);
 }
 
 QString BasePhotoshopUtil::askForPhotoshopExe(QWidget *parent, const QString &startDir)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "photoshop/photoshopinstall.h"
+#include "photoshop/versioninfo.h"
 #include "system/basefolder.h"
 
 #include <QList>
@@ -22,7 +23,7 @@ public:
     enum RegistryView : quint32 { DefaultView = 0, View64Key = 0x0100, View32Key = 0x0200 };
 
     // How reading an executable's version resource went, by the step that failed.
-    enum class VersionInfo { Ok, NoSize, NoInfo, NoValue, NoLength, WrongSignature };
+    using VersionInfo = ::VersionInfo;
 
     // What discovery found, as the window's first page and the unattended run's exit code tell
     // it. Only a compatible installation with an extensions folder can take the extension.
@@ -66,8 +67,8 @@ public:
     virtual BaseFolder baseFolder(SafeFolder::Area area);
 
     // The one decision of whether there is anything to install into, for the window and /quiet.
-    static Discovery classify(const QList<PhotoshopInstall> &installations,
-                              bool registryUnreadable, bool machineRefused = false);
+    static Discovery classify(const QList<PhotoshopInstall> &installations, bool registryUnreadable,
+                              bool machineRefused = false);
     Discovery discovery() const;
 
     static void normaliseVersion(PhotoshopInstall &install);

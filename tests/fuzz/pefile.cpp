@@ -2,6 +2,7 @@
 // give (a version only on success, a known binary type only on success, the same answer twice).
 #include "platform/wine/pefile.h"
 #include "fuzzworkspace.h"
+#include "photoshop/basephotoshoputil.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "install/datafolder.h"
 #include "pellmarkconfig.h"
+#include "photoshop/basephotoshoputil.h"
 #include "platform/wine/pefile.h"
 #include "platform/wine/registry/wineregistry.h"
 #include "platform/wine/wineloader.h"

@@ -1,13 +1,12 @@
 #include "platform/wine/pefile.h"
 
+#include "photoshop/basephotoshoputil.h"
 #include "system/openedfile.h"
 
 #include <QVector>
 #include <QtEndian>
 
 namespace {
-
-using VersionInfo = BasePhotoshopUtil::VersionInfo;
 
 constexpr quint16 dosSignature = 0x5a4d;    // "MZ"
 constexpr quint32 ntSignature = 0x00004550; // "PE\0\0"
@@ -212,7 +211,7 @@ bool versionResource(Reader &reader, QByteArray *data)
 
 } // namespace
 
-BasePhotoshopUtil::VersionInfo PeFile::readVersion(const QString &path, int *major, int *minor)
+VersionInfo PeFile::readVersion(const QString &path, int *major, int *minor)
 {
     Reader reader(path);
     QByteArray block;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photoshop/basephotoshoputil.h"
+#include "photoshop/versioninfo.h"
 
 #include <QString>
 
@@ -10,7 +10,7 @@ class PeFile
 public:
     // The file version of an executable's RT_VERSION resource, failing at the same step as
     // GetFileVersionInfoSizeW / GetFileVersionInfoW / VerQueryValueW would.
-    static BasePhotoshopUtil::VersionInfo readVersion(const QString &path, int *major, int *minor);
+    static VersionInfo readVersion(const QString &path, int *major, int *minor);
     // GetBinaryTypeW's answer: 0 for a 32-bit PE, 6 for AMD64/ARM64, 1 for a DOS program;
     // false for anything that is not an executable.
     static bool readBinaryType(const QString &path, quint32 *type);
