@@ -350,11 +350,24 @@ bool BasePhotoshopUtil::isPhotoshopRunning()
     return false;
 }
 
-void BasePhotoshopUtil::logValueTooLong(const QString &key, const QString &name)
+bool BasePhotoshopUtil::registryString(const QString &key, const QString &name,
+                                       const char16_t *data, qint64 bytes, bool tooLong,
+                                       QString *result)
 {
-    qWarning() << QStringLiteral("Registry value %1 of %2 does not fit in %3 bytes")
-                      .arg(name, key)
-                      .arg(registryValueBytes);
+    // Registry data need not be terminated: a value that fills the buffer is no string.
+    const int units = int(std::min<qint64>(bytes, registryValueBytes) / 2);
+    int length = 0;
+    while (length < units && data[length] != 0)
+        ++length;
+    if (tooLong || bytes > registryValueBytes ||
+        (length == units && bytes == registryValueBytes)) {
+        qWarning() << QStringLiteral("Registry value %1 of %2 does not fit in %3 bytes")
+                          .arg(name, key)
+                          .arg(registryValueBytes);
+        return false;
+    }
+    *result = QString::fromUtf16(data, length);
+    return true;
 }
 
 QString BasePhotoshopUtil::generationName(int version)

@@ -124,7 +124,11 @@ public:
 protected:
     // Registry strings are read into a buffer of this size; a longer value counts as missing.
     static constexpr int registryValueBytes = 2048;
-    static void logValueTooLong(const QString &key, const QString &name);
+    // The string in a value's data (UTF-16, bytes long), read as RegQueryValueExW reads it into
+    // a buffer of registryValueBytes: data that does not fit (or, tooLong, did not), or fills it
+    // without a terminator, is no string and is logged as bad; false then.
+    static bool registryString(const QString &key, const QString &name, const char16_t *data,
+                               qint64 bytes, bool tooLong, QString *result);
 
     // Asks the user for Photoshop.exe; an empty result means the dialog was cancelled.
     virtual QString askForPhotoshopExe(QWidget *parent, const QString &startDir);

@@ -142,24 +142,10 @@ bool PhotoshopUtil::readRegistryString(const QString &key, const QString &name, 
     const LONG status = RegQueryValueExW(handle, wide(name).c_str(), nullptr, nullptr,
                                          reinterpret_cast<LPBYTE>(buffer), &size);
     RegCloseKey(handle);
-    if (status == ERROR_MORE_DATA) {
-        logValueTooLong(key, name);
+    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA)
         return false;
-    }
-    if (status != ERROR_SUCCESS)
-        return false;
-
-    // Registry data need not be terminated: a value that fills the buffer is no string.
-    const int units = int(size / sizeof(wchar_t));
-    int length = 0;
-    while (length < units && buffer[length] != 0)
-        ++length;
-    if (length == units && size == registryValueBytes) {
-        logValueTooLong(key, name);
-        return false;
-    }
-    *result = QString::fromWCharArray(buffer, length);
-    return true;
+    return registryString(key, name, reinterpret_cast<const char16_t *>(buffer), qint64(size),
+                          status == ERROR_MORE_DATA, result);
 }
 
 BasePhotoshopUtil::VersionInfo PhotoshopUtil::readFileVersion(const QString &path, int *major,

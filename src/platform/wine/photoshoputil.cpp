@@ -137,20 +137,8 @@ bool PhotoshopUtil::readRegistryString(const QString &key, const QString &name, 
     WineRegistry::Value value;
     if (!hklm || !hklm->value(path, name, &value))
         return false;
-    // As RegQueryValueExW into a 2048-byte buffer: longer data does not fit, and a value that
-    // fills the buffer without a terminator is no string. Said in the log, as the value is bad.
-    const int units = int(value.data.size() / 2);
-    const auto *text = reinterpret_cast<const char16_t *>(value.data.constData());
-    int length = 0;
-    while (length < units && text[length] != 0)
-        ++length;
-    if (value.data.size() > registryValueBytes ||
-        (length == units && value.data.size() == registryValueBytes)) {
-        logValueTooLong(key, name);
-        return false;
-    }
-    *result = QString::fromUtf16(text, length);
-    return true;
+    return registryString(key, name, reinterpret_cast<const char16_t *>(value.data.constData()),
+                          value.data.size(), false, result);
 }
 
 BasePhotoshopUtil::VersionInfo PhotoshopUtil::readFileVersion(const QString &path, int *major,
