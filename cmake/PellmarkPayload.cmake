@@ -274,28 +274,64 @@ function(pellmark_payload_folder payload work_dir bundle_id out_var)
     set(${out_var} "${folder}" PARENT_SCOPE)
 endfunction()
 
-# pellmark_payload_qrc(FOLDER QRC_FILE)
+# pellmark_payload_qrc(FOLDER QRC_FILE FILES_VAR)
 # Writes a resource collection that serves every file below FOLDER at
-# :/multiplatform/extension/common/, rewriting QRC_FILE only when its content changes.
-function(pellmark_payload_qrc folder qrc_file)
-    file(GLOB_RECURSE files LIST_DIRECTORIES false CONFIGURE_DEPENDS "${folder}/*")
-    list(SORT files)
-    set(content "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n")
-    foreach(file IN LISTS files)
-        file(RELATIVE_PATH alias "${folder}" "${file}")
-        set(path "${file}")
-        # File names are text in XML.
-        foreach(text alias path)
-            string(REPLACE "&" "&amp;" ${text} "${${text}}")
-            string(REPLACE "<" "&lt;" ${text} "${${text}}")
-            string(REPLACE ">" "&gt;" ${text} "${${text}}")
-            string(REPLACE "\"" "&quot;" ${text} "${${text}}")
-        endforeach()
-        string(APPEND content
-            "    <file alias=\"multiplatform/extension/common/${alias}\">${path}</file>\n")
+# :/multiplatform/extension/common/, rewriting QRC_FILE only when its content changes, and sets
+# FILES_VAR to the files it names. Whole-list operations: a bundle of 10,000 files takes a
+# fraction of a second, where a loop over the files took half a minute.
+function(pellmark_payload_qrc folder qrc_file files_var)
+    file(GLOB_RECURSE names LIST_DIRECTORIES false RELATIVE "${folder}" CONFIGURE_DEPENDS
+        "${folder}/*")
+    list(SORT names)
+    set(files "${names}")
+    list(TRANSFORM files PREPEND "${folder}/")
+    # File names are text in XML. Escaped as one text, not as a list: "&amp;" holds a ";".
+    list(JOIN names "\n" lines)
+    set(base "${folder}")
+    foreach(text lines base)
+        string(REPLACE "&" "&amp;" ${text} "${${text}}")
+        string(REPLACE "<" "&lt;" ${text} "${${text}}")
+        string(REPLACE ">" "&gt;" ${text} "${${text}}")
+        string(REPLACE "\"" "&quot;" ${text} "${${text}}")
     endforeach()
+    string(REPLACE "\\" "\\\\" base "${base}") # a replacement text below
+    string(REGEX REPLACE "([^\n]+)"
+        "    <file alias=\"multiplatform/extension/common/\\1\">${base}/\\1</file>" lines
+        "${lines}")
+    set(content "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n${lines}\n")
     string(APPEND content "</qresource>\n</RCC>\n")
     # Rewritten only when it changes, so that a new configuration compiles nothing again.
     file(WRITE "${qrc_file}.new" "${content}")
     file(COPY_FILE "${qrc_file}.new" "${qrc_file}" ONLY_IF_DIFFERENT)
+    set(${files_var} "${files}" PARENT_SCOPE)
+endfunction()
+
+# pellmark_payload_resource(TARGET QRC_FILE NAME FILES...)
+# Compiles the collection QRC_FILE (naming FILES) as a big resource, as Qt's
+# qt_add_big_resources does: rcc writes a C++ source that only reserves room for the data (pass
+# 1), the compiler makes an object of it, and rcc writes the data into that object (pass 2). As
+# a C++ array, a 100 MB bundle took minutes and 9 GB of memory to compile. The object joins the
+# objects of every program that links TARGET, so its static registration runs in each of them.
+function(pellmark_payload_resource target qrc_file name)
+    # Resource format 1 records no modification times: every build of one commit gives the
+    # same bytes.
+    set(rcc ${QT}::rcc --format-version 1 --name ${name})
+    set(reserved ${CMAKE_CURRENT_BINARY_DIR}/qrc_${name}_reserved.cpp)
+    set(object ${CMAKE_CURRENT_BINARY_DIR}/qrc_${name}.o)
+    add_custom_command(OUTPUT ${reserved}
+        COMMAND ${rcc} --pass 1 --output ${reserved} ${qrc_file}
+        DEPENDS ${qrc_file} ${ARGN}
+        COMMENT "Resource ${name}: the room for its data"
+        VERBATIM)
+    add_library(${target}_reserved OBJECT ${reserved})
+    set_target_properties(${target}_reserved PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    add_custom_command(OUTPUT ${object}
+        COMMAND ${rcc} --pass 2 --temp $<TARGET_OBJECTS:${target}_reserved> --output ${object}
+            ${qrc_file}
+        DEPENDS ${target}_reserved $<TARGET_OBJECTS:${target}_reserved> ${qrc_file} ${ARGN}
+        COMMENT "Resource ${name}: its data"
+        VERBATIM)
+    add_custom_target(${target}_data DEPENDS ${object})
+    add_dependencies(${target} ${target}_data)
+    target_sources(${target} INTERFACE ${object})
 endfunction()
