@@ -298,6 +298,25 @@ function(pellmark_payload_qrc folder qrc_file files_var)
     string(REGEX REPLACE "([^\n]+)"
         "    <file alias=\"multiplatform/extension/common/\\1\">${base}/\\1</file>" lines
         "${lines}")
+    # Files that are compressed already (pictures, fonts, archives, media) are stored as they
+    # are: zlib gains little on them, and the install writes a stored file straight from the
+    # resource, with nothing to unpack. The rest is compressed where it pays.
+    set(extensions)
+    foreach(extension png jpg jpeg gif webp woff woff2 ttf otf zip zxp jar gz tgz bz2 xz 7z
+            mp3 mp4 m4a ogg webm)
+        string(LENGTH "${extension}" length)
+        math(EXPR last "${length} - 1")
+        set(pattern "")
+        foreach(at RANGE ${last})
+            string(SUBSTRING "${extension}" ${at} 1 letter)
+            string(TOUPPER "${letter}" capital)
+            string(APPEND pattern "[${letter}${capital}]")
+        endforeach()
+        list(APPEND extensions "${pattern}")
+    endforeach()
+    list(JOIN extensions "|" extensions)
+    string(REGEX REPLACE "<file alias=\"([^\"\n]*\\.(${extensions}))\">"
+        "<file alias=\"\\1\" compression-algorithm=\"none\">" lines "${lines}")
     set(content "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n${lines}\n")
     string(APPEND content "</qresource>\n</RCC>\n")
     # Rewritten only when it changes, so that a new configuration compiles nothing again.
