@@ -4,6 +4,7 @@
 // resource file made at build time, put in the embedded payload's place):
 //   install_bench copy real|large   B-install and B-uninstall, against cp -r and rm -r of the
 //                                   same payload unpacked, and where an install run's time goes
+//                                   (under taskset -c 0: on one core, which the lines say)
 //   install_bench stall             B-stall: the longest pause of a 5 ms timer on the GUI
 //                                   thread while the window installs the large payload
 //   install_bench memory            peak memory of an install run of the large payload, each
@@ -37,11 +38,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -78,13 +81,23 @@ QString unpackedPayload(const QString &which)
                                            : QStringLiteral(PELLMARK_BENCH_REAL_TREE);
 }
 
+// Whether this process may run on one processor only (taskset -c 0): the copy's second thread
+// then has no core of its own to unpack on, as on a busy machine.
+bool pinnedToOneCore()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) == 1;
+}
+
 QString describe(const QString &which)
 {
     const Bench::TreeSize size = Bench::treeSize(unpackedPayload(which));
-    return QStringLiteral("%1 payload (%2 files, %3)")
+    return QStringLiteral("%1 payload (%2 files, %3%4)")
         .arg(which)
         .arg(size.files)
-        .arg(Bench::megabytes(size.bytes));
+        .arg(Bench::megabytes(size.bytes),
+             pinnedToOneCore() ? QStringLiteral(", pinned to one core") : QString());
 }
 
 // One install run of a fresh worker, as the install thread runs it; ok stays true only when
@@ -206,15 +219,20 @@ int copyFigures(const QString &which)
 
     const QString payload = describe(which);
     // The compressed payload is unpacked, which cp -r of the unpacked tree never does.
-    const double goal = which == QLatin1String("real") ? 2.1 : 2.0;
+    const double goal = which == QLatin1String("real") ? 2.1 : 1.5;
     const double ours = Bench::median(install);
     const double theirs = Bench::median(copy);
     const double verify = Bench::median(phases.verify);
+    QVector<double> ratios; // run by run, each against the cp -r beside it
+    for (int run = 0; run < install.size(); ++run)
+        ratios.append(install.at(run) / copy.at(run));
     Bench::print(QStringLiteral("B-install %1: install run %2 vs cp -r %3 = %4 (goal <= %5x: "
-                                "%6); verification %7% of the run")
+                                "%6; run by run %7 to %8); verification %9% of the run")
                      .arg(payload, Bench::ms(ours), Bench::ms(theirs), Bench::ratio(ours / theirs))
                      .arg(goal, 0, 'f', 1)
-                     .arg(Bench::verdict(ours / theirs, goal))
+                     .arg(Bench::verdict(ours / theirs, goal),
+                          Bench::ratio(*std::min_element(ratios.cbegin(), ratios.cend())),
+                          Bench::ratio(Bench::maximum(ratios)))
                      .arg(verify / ours * 100, 0, 'f', 0));
     Bench::print(QStringLiteral("  where the run's time goes: before copying %1, copy %2, verify "
                                 "%3, uninstaller and its entry %4, list %5")

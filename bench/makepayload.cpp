@@ -130,7 +130,11 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "makepayload: cannot write %s\n", path.c_str());
             return 1;
         }
-        qrc << "    <file>multiplatform/extension/common/" << relative << "</file>\n";
+        // Pictures stored as the product's collection stores them (cmake/PellmarkPayload.cmake);
+        // the rest compressed where it pays.
+        const bool picture = i >= large && !compressible;
+        qrc << "    <file" << (picture ? " compression-algorithm=\"none\"" : "")
+            << ">multiplatform/extension/common/" << relative << "</file>\n";
     }
     qrc << "</qresource>\n</RCC>\n";
     return qrc ? 0 : 1;

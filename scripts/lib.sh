@@ -33,6 +33,8 @@ native_packages=(cmake make g++ qtbase5-dev qt6-base-dev libgl-dev fonts-dejavu-
 native_packages+=(fonts-liberation)
 # XXH3, header-only, for the copies' checksums (the Windows build takes the header too).
 native_packages+=(libxxhash-dev)
+# libdeflate, which unpacks the payload's compressed files in the native build.
+native_packages+=(libdeflate-dev)
 # The end-to-end tests: a private X display, clicks, close requests, window pictures, processes,
 # a run held at a system call.
 test_packages=(xvfb xauth xdotool x11-utils imagemagick python3-xlib procps strace

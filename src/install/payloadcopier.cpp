@@ -13,6 +13,10 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#ifdef PELLMARK_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 #include <deque>
 #include <limits>
 #include <memory>
@@ -67,6 +71,8 @@ private:
     // The bytes unpacking the file holds (none for a stored resource).
     static qint64 heldBy(const QString &source);
     static bool unpack(const QString &source, QByteArray *content);
+    // A compressed resource's bytes, unpacked.
+    static QByteArray uncompressed(const QResource &resource);
 
     // The walk: used by the thread, or by the copy itself when there is none.
     const QList<QDir> roots;
@@ -232,7 +238,7 @@ bool PayloadCopier::Unpacker::unpack(const QString &source, QByteArray *content)
             *content =
                 QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), int(size));
         else
-            *content = resource.uncompressedData();
+            *content = uncompressed(resource);
         return content->size() == size;
     }
     QFile file(source);
@@ -240,6 +246,29 @@ bool PayloadCopier::Unpacker::unpack(const QString &source, QByteArray *content)
         return false;
     *content = file.readAll();
     return file.error() == QFileDevice::NoError;
+}
+
+QByteArray PayloadCopier::Unpacker::uncompressed(const QResource &resource)
+{
+#ifdef PELLMARK_LIBDEFLATE
+    // libdeflate unpacks zlib about three times as fast as zlib itself, which matters when the
+    // copy has no second core to unpack on. The data is rcc's: the size in 4 bytes (big
+    // endian), then the zlib stream, whose checksum libdeflate checks.
+    const qint64 packed = resource.size();
+    const qint64 size = resource.uncompressedSize();
+    if (resource.compressionAlgorithm() == QResource::ZlibCompression && packed > 4 && size >= 0 &&
+        size <= std::numeric_limits<int>::max()) {
+        QByteArray content(int(size), Qt::Uninitialized);
+        const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)>
+            inflater(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+        if (inflater && libdeflate_zlib_decompress(
+                            inflater.get(), resource.data() + 4, std::size_t(packed - 4),
+                            content.data(), std::size_t(size), nullptr) == LIBDEFLATE_SUCCESS)
+            return content;
+        return QByteArray();
+    }
+#endif
+    return resource.uncompressedData();
 }
 
 PayloadCopier::PayloadCopier(QSet<QString> &installedFiles)
