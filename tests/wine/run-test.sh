@@ -17,6 +17,22 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pellmark-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+
+# A screen of another DPI for this run, as Windows' display setting gives it (PELLMARK_WINE_DPI:
+# 120 for 125 %, 144 for 150 %, ...): the prefix's LogPixels, back to 96 when the run ends.
+set_dpi() {
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+        >"$work/reg.log" 2>&1 || {
+        echo "Unable to set LogPixels to $1: $(cat "$work/reg.log")"
+        return 1
+    }
+}
+if [ -n "${PELLMARK_WINE_DPI:-}" ]; then
+    trap 'set_dpi 96; wineserver -w; rm -rf "$work"' EXIT
+    trap 'exit 143' INT TERM
+    set_dpi "$PELLMARK_WINE_DPI" || exit 1
+fi
+
 # Wine's own output goes to a file: the services Wine starts inherit these descriptors, and one
 # that outlives the test must not keep CTest waiting on its pipe.
 "$wine" "$exe" "$@" -o "Z:$work/results.txt,txt" >"$work/wine.log" 2>&1 </dev/null
