@@ -1,5 +1,6 @@
 #include "applicationfont.h"
 #include "basescene.h"
+#include "errorscene.h"
 #include "fakeinstallworker.h"
 #include "fakephotoshoputil.h"
 #include "mainwindow.h"
@@ -19,10 +20,33 @@
 #endif
 
 namespace {
-// The window's scene runs from -209 to 209; no text may come closer to an edge than this,
-// beyond the item's own bounds (a text item's bounds already hold 4 px of margin around it).
+// The window's scene runs from -209 to 209 and from 0 to 490; no text may come closer to a
+// side than this, beyond the item's own bounds (a text item's bounds already hold 4 px of
+// margin around it).
 const qreal windowHalf = 209;
-const qreal margin = 2;
+const qreal windowHeight = 490;
+const qreal sideMargin = 2;
+// The room the install page leaves below its lowest item, the manual button (430 + 16): no
+// page comes closer to the bottom edge.
+const qreal bottomMargin = 44;
+
+// The failure page with the most lines a run gives it: the uninstall's when permissions are
+// the cause, with the longest cause.
+const QString fullestFailure = QStringLiteral("failed, fullest");
+BaseScene *fullestFailurePage()
+{
+    auto *page = new ErrorScene(nullptr, QStringLiteral("Uninstallation process failed."));
+    page->setCause(QStringLiteral("Make sure you have permission to uninstall applications.\n"
+                                  "The earlier copy of the extension could not be removed.\n"
+                                  "<a href='file:///C:/Users/x/corvane-install.log' "
+                                  "style='color: #5fb7f3;'>Open the log</a>"));
+    return page;
+}
+
+BaseScene *makePage(const QString &name)
+{
+    return name == fullestFailure ? fullestFailurePage() : SamplePages::make(name);
+}
 
 // The window's size in screen pixels at each scale: the client area, which is all page.
 QSize windowPixels(qreal scale)
@@ -88,14 +112,14 @@ private slots:
     void everyLineFits_data()
     {
         QTest::addColumn<QString>("name");
-        const QStringList names = SamplePages::names();
+        const QStringList names = SamplePages::names() << fullestFailure;
         for (const QString &name : names)
             QTest::newRow(qPrintable(name)) << name;
     }
     void everyLineFits()
     {
         QFETCH(QString, name);
-        std::unique_ptr<BaseScene> page(SamplePages::make(name));
+        std::unique_ptr<BaseScene> page(makePage(name));
         QVERIFY(page);
         int lines = 0;
         const QList<QGraphicsItem *> items = page->items();
@@ -109,7 +133,8 @@ private slots:
                 continue;
             ++lines;
             const QRectF box = item->sceneBoundingRect();
-            QVERIFY2(box.left() >= -windowHalf + margin && box.right() <= windowHalf - margin,
+            QVERIFY2(box.left() >= -windowHalf + sideMargin &&
+                         box.right() <= windowHalf - sideMargin,
                      qPrintable(QStringLiteral("\"%1\" runs from %2 to %3 in %4")
                                     .arg(words)
                                     .arg(box.left())
@@ -119,6 +144,30 @@ private slots:
         // The start pages are pictures and buttons; every other one has lines to measure.
         if (name != QLatin1String("install") && name != QLatin1String("uninstall"))
             QVERIFY(lines > 0);
+    }
+
+    // Lines, pictures and buttons alike: the failure page with its cause and link too.
+    void bottomMarginKept_data()
+    {
+        everyLineFits_data();
+    }
+    void bottomMarginKept()
+    {
+        QFETCH(QString, name);
+        std::unique_ptr<BaseScene> page(makePage(name));
+        QVERIFY(page);
+        const QList<QGraphicsItem *> items = page->items();
+        for (const QGraphicsItem *item : items) {
+            if (!item->isVisible())
+                continue;
+            const qreal bottom = item->sceneBoundingRect().bottom();
+            const auto *text = dynamic_cast<const QGraphicsTextItem *>(item);
+            QVERIFY2(bottom <= windowHeight - bottomMargin,
+                     qPrintable(QStringLiteral("%1 ends %2 px above the bottom edge")
+                                    .arg(text ? QStringLiteral("\"%1\"").arg(text->toPlainText())
+                                              : QStringLiteral("A picture"))
+                                    .arg(windowHeight - bottom)));
+        }
     }
 
 private:

@@ -106,6 +106,19 @@ void BaseScene::addLines(const QString &text, const QColor &colour, qreal firstY
     }
 }
 
+void BaseScene::placeLines(qreal firstY)
+{
+    for (int i = 0; i < pageLines.size(); ++i)
+        placeCentred(pageLines.at(i), firstY + 20 * i);
+}
+
+qreal BaseScene::linesHeight() const
+{
+    if (pageLines.isEmpty())
+        return 0;
+    return 20 * (pageLines.size() - 1) + pageLines.last()->boundingRect().height();
+}
+
 void BaseScene::removeLines(int first)
 {
     while (pageLines.size() > first) {

@@ -76,6 +76,10 @@ protected:
     void addLines(const QString &text, const QColor &colour, qreal firstY);
     // How many lines addLines() has added and not removed.
     int lineCount() const { return int(pageLines.size()); }
+    // Moves the lines, 20 px apart as added, so that the first one's top is at firstY.
+    void placeLines(qreal firstY);
+    // From the first line's top to the last one's bottom; 0 without lines.
+    qreal linesHeight() const;
     // Removes the lines from that one on.
     void removeLines(int first);
 
