@@ -265,6 +265,9 @@ void MainWindow::startInstall()
         return;
     runStarted = true;
     canClose = false;
+    // A notice of the page the run started from (a too old pick before a compatible one)
+    // would stand over the run as if it concerned it.
+    installScene->clearNotice();
     showPage(installScene);
     installScene->showProgress();
     if (uninstallMode)

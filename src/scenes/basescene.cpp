@@ -162,6 +162,16 @@ void BaseScene::showNotice(const QString &text)
     emit textChanged();
 }
 
+void BaseScene::clearNotice()
+{
+    if (!noticeLine)
+        return;
+    removeItem(noticeLine);
+    delete noticeLine;
+    noticeLine = nullptr;
+    emit textChanged();
+}
+
 QString BaseScene::notice() const
 {
     return noticeLine ? noticeLine->toPlainText() : QString();

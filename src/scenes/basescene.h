@@ -39,6 +39,8 @@ public:
     // A short red notice at the top of the page ("\n" breaks it: two lines at most) that tells
     // why something the user asked for did not happen; a second notice replaces the first.
     void showNotice(const QString &text);
+    // Takes the notice off the page, once what it said no longer holds.
+    void clearNotice();
     QString notice() const;
     // Opens a link's address in the desktop's program for it; when there is none, says so on
     // the page and in the log. False then.
