@@ -27,9 +27,12 @@ set_dpi() {
         return 1
     }
 }
+dpi_set=""
 if [ -n "${PELLMARK_WINE_DPI:-}" ]; then
-    trap 'set_dpi 96; wineserver -w; rm -rf "$work"' EXIT
+    # Put back also when the run is cut short.
+    trap '[ -z "$dpi_set" ] || { set_dpi 96; wineserver -w; }; rm -rf "$work"' EXIT
     trap 'exit 143' INT TERM
+    dpi_set=1
     set_dpi "$PELLMARK_WINE_DPI" || exit 1
 fi
 
@@ -37,6 +40,10 @@ fi
 # that outlives the test must not keep CTest waiting on its pipe.
 "$wine" "$exe" "$@" -o "Z:$work/results.txt,txt" >"$work/wine.log" 2>&1 </dev/null
 status=$?
+# While the test's Wine server still runs, which makes this quick.
+if [ -n "$dpi_set" ] && set_dpi 96; then
+    dpi_set=""
+fi
 # Every Wine process of the prefix ends with the test, so that none carries over to the next.
 timeout 30 wineserver -w || wineserver -k
 cat "$work/wine.log" "$work/results.txt" 2>/dev/null
