@@ -70,9 +70,11 @@ int main(int argc, char *argv[])
     if (options.uninstall && options.handedOver) {
         handedOver = handover.holdOwnFolder();
     } else if (options.uninstall) {
+        // A window run waits too, so that what started it learns how the copy ended (1 when
+        // the copy could not show its window).
         int copyExitCode = 0;
-        if (handover.handOver(QCoreApplication::arguments(), options.quiet, &copyExitCode))
-            return options.quiet ? copyExitCode : 0;
+        if (handover.handOver(QCoreApplication::arguments(), true, &copyExitCode))
+            return copyExitCode;
     }
     const auto newWorker = [&handover, handedOver] {
         auto *worker = new InstallWorker;
@@ -100,8 +102,7 @@ int main(int argc, char *argv[])
     {
         MainWindow window(QCoreApplication::arguments(), new PhotoshopUtil, new PhotoshopUtil,
                           newWorker());
-        window.show();
-        exitCode = app->exec();
+        exitCode = window.showOnScreen() ? app->exec() : 1;
     }
     handover.removeOwnFolder();
     return exitCode;

@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -98,6 +99,17 @@ MainWindow::~MainWindow()
     installThread->quit();
     photoshopThread->wait();
     installThread->wait();
+}
+
+bool MainWindow::showOnScreen()
+{
+    show();
+    // Qt has logged the system's refusal already; the widget stays without a window.
+    if (windowHandle() && windowHandle()->handle())
+        return true;
+    qCritical() << QStringLiteral("Unable to create the window: the run ends with exit code 1 "
+                                  "rather than go on unseen");
+    return false;
 }
 
 bool MainWindow::isUninstallMode(const QStringList &arguments)
