@@ -124,11 +124,14 @@ private slots:
 
     // A page drawn at 200 % is 836 x 980 pixels, and each picture in it is its @2x twin as
     // it stands: not the 1x picture scaled up.
-    void pagesAreDrawnSharp_data() { picturesComeFromTheirTwins_data(); }
-    void pagesAreDrawnSharp()
+    void pagesAreDrawnSharp_data()
     {
         if (screen.scale() != 2.0)
             QSKIP("Pixel for pixel at 200 % only");
+        picturesComeFromTheirTwins_data();
+    }
+    void pagesAreDrawnSharp()
+    {
         QFETCH(QString, page);
         std::unique_ptr<BaseScene> scene(SamplePages::make(page));
         const QImage drawn = renderScene(scene.get());
@@ -166,12 +169,15 @@ private slots:
 
     // At 125 to 175 % each picture is its @2x twin scaled down smoothly, as a painter that
     // smooths pixmaps draws it there: no pixel of the twin picked and others dropped.
-    void pagesAreDrawnSmooth_data() { picturesComeFromTheirTwins_data(); }
+    void pagesAreDrawnSmooth_data()
+    {
+        if (screen.scale() <= 1.0 || screen.scale() == 2.0)
+            QSKIP("Scaled down between 100 % and 200 % only");
+        picturesComeFromTheirTwins_data();
+    }
     void pagesAreDrawnSmooth()
     {
         const qreal scale = screen.scale();
-        if (scale <= 1.0 || scale == 2.0)
-            QSKIP("Scaled down between 100 % and 200 % only");
         QFETCH(QString, page);
         std::unique_ptr<BaseScene> scene(SamplePages::make(page));
         const QImage drawn = renderScene(scene.get());
