@@ -18,6 +18,18 @@ QString redLine(const QString &text, int y)
         .arg(y);
 }
 
+// The words of the page's lines, top to bottom.
+QStringList lineTexts(const QGraphicsScene *page)
+{
+    QStringList texts;
+    const QList<QGraphicsItem *> items = page->items(Qt::AscendingOrder);
+    for (const QGraphicsItem *item : items) {
+        if (const auto *line = dynamic_cast<const QGraphicsTextItem *>(item))
+            texts.append(line->toPlainText());
+    }
+    return texts;
+}
+
 // The centre of a point of line that lies on a link, in scene coordinates.
 QPointF onLink(const QGraphicsTextItem *line)
 {
@@ -43,30 +55,63 @@ private:
     QList<QUrl> opened;
 
 private slots:
+    // The sign 40 px above the first line's box, the lines 20 px apart, and the whole group
+    // in the middle of the window, never higher than y = 60 (a notice goes above).
     void layout_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cause");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("waiting")
-            << QStringLiteral("Your Photoshop is opened. Please close it\n"
-                              "so we can continue installing.")
-            << QStringList{
-                   redLine(QStringLiteral("Your Photoshop is opened. Please close it"), 400),
-                   redLine(QStringLiteral("so we can continue installing."), 420)};
+        QTest::newRow("waiting") << QStringLiteral("Your Photoshop is opened. Please close it\n"
+                                                   "so we can continue installing.")
+                                 << QString()
+                                 << QStringList{
+                                        QStringLiteral("Your Photoshop is opened. Please close it"),
+                                        QStringLiteral("so we can continue installing.")};
         QTest::newRow("failed") << QStringLiteral("Installation process failed.\nCheck out <a "
                                                   "href='http://x.org/' style='color: "
                                                   "#5fb7f3;'>FAQ</a>")
-                                << QStringList{
-                                       redLine(QStringLiteral("Installation process failed."), 400),
-                                       redLine(QStringLiteral("Check out FAQ"), 420)};
+                                << QString()
+                                << QStringList{QStringLiteral("Installation process failed."),
+                                               QStringLiteral("Check out FAQ")};
+        QTest::newRow("failed, with its cause and the log")
+            << QStringLiteral("Installation process failed.\nCheck out <a href='http://x.org/' "
+                              "style='color: #5fb7f3;'>FAQ</a>")
+            << QStringLiteral("The data folder could not be used.\n<a href='file:///l.log' "
+                              "style='color: #5fb7f3;'>Open the log</a>")
+            << QStringList{QStringLiteral("Installation process failed."),
+                           QStringLiteral("Check out FAQ"),
+                           QStringLiteral("The data folder could not be used."),
+                           QStringLiteral("Open the log")};
+        QTest::newRow("ten lines")
+            << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10") << QString()
+            << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                           QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
+                           QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"),
+                           QStringLiteral("10")};
     }
     void layout()
     {
         QFETCH(QString, text);
+        QFETCH(QString, cause);
         QFETCH(QStringList, lines);
         ErrorScene page(nullptr, text);
-        QCOMPARE(describePage(&page),
-                 QStringList{QStringLiteral("Pixmap 136x136 at -68,60")} + lines);
+        if (!cause.isEmpty())
+            page.setCause(cause);
+        const QList<QGraphicsItem *> items = page.items(Qt::AscendingOrder);
+        QCOMPARE(items.size(), lines.size() + 1);
+        const int top = int(items.first()->y());
+        QStringList expected{QStringLiteral("Pixmap 136x136 at -68,%1").arg(top)};
+        for (int i = 0; i < lines.size(); ++i)
+            expected.append(redLine(lines.at(i), top + 136 + 40 + 20 * i));
+        QCOMPARE(describePage(&page), expected);
+
+        const qreal bottom = items.last()->sceneBoundingRect().bottom();
+        if (top > 60)
+            QVERIFY2(qAbs((490 - bottom) - top) <= 1,
+                     qPrintable(QStringLiteral("from %1 to %2").arg(top).arg(bottom)));
+        else
+            QVERIFY(490 - bottom < top);
     }
 
     void linkOpensInTheBrowser()
@@ -96,14 +141,19 @@ private slots:
         ErrorScene page(nullptr, QStringLiteral("Installation process failed."));
         page.setCause(QStringLiteral("A file could not be removed.\n<a href='file:///l.log'>Open "
                                      "the log</a>"));
-        QCOMPARE(describePage(&page),
-                 (QStringList{QStringLiteral("Pixmap 136x136 at -68,60"),
-                              redLine(QStringLiteral("Installation process failed."), 400),
-                              redLine(QStringLiteral("A file could not be removed."), 420),
-                              redLine(QStringLiteral("Open the log"), 440)}));
+        const QStringList lines{QStringLiteral("Installation process failed."),
+                                QStringLiteral("A file could not be removed."),
+                                QStringLiteral("Open the log")};
+        QCOMPARE(lineTexts(&page), lines);
+        const qreal threeLinesTop = page.items(Qt::AscendingOrder).first()->y();
         page.setCause(QStringLiteral("The data folder could not be used."));
         QCOMPARE(page.text(),
                  QStringLiteral("Installation process failed. The data folder could not be used."));
+        QCOMPARE(
+            lineTexts(&page),
+            (QStringList{lines.first(), QStringLiteral("The data folder could not be used.")}));
+        // One line fewer: the group moves down by half a line.
+        QCOMPARE(page.items(Qt::AscendingOrder).first()->y(), threeLinesTop + 10);
         QCOMPARE(page.focusableItems().size(), 0);
     }
 

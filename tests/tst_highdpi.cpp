@@ -5,6 +5,7 @@
 #include "scenerenderer.h"
 #include "scenes/basescene.h"
 #include "scenes/button.h"
+#include "screenscale.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -41,20 +43,43 @@ QString twinOf(const QPixmap &pixmap)
     return QString();
 }
 
+// The largest difference of a colour channel between the two images within pixels.
+int largestDifference(const QImage &one, const QImage &other, const QRect &pixels)
+{
+    int worst = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QRgb a = one.pixel(x, y);
+            const QRgb b = other.pixel(x, y);
+            worst = std::max({worst, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)),
+                              qAbs(qBlue(a) - qBlue(b))});
+        }
+    }
+    return worst;
+}
+
 QSizeF singleSize(const QString &name)
 {
     return QImage(pictureFolder + name + QStringLiteral(".png")).size();
 }
 } // namespace
 
-// The pages on a screen at 200 %: the same layout in logical pixels, every picture drawn from
-// its @2x twin pixel for pixel.
+// The pages on a screen above 100 %: the same layout in logical pixels, every picture drawn
+// from its @2x twin, pixel for pixel at 200 % (the default) and smoothly scaled down at 125 to
+// 175 % (the first argument: a scale factor or a DPI).
 class TestHighDpi : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestHighDpi(const ScreenScale &screen)
+        : screen(screen)
+    {}
+
 private slots:
-    void screenIsAtTwo() { QCOMPARE(qApp->devicePixelRatio(), 2.0); }
+    void initTestCase() { qInfo() << "Screen at" << screen.describe(); }
+
+    void screenIsAtTheScale() { QCOMPARE(qApp->devicePixelRatio(), screen.scale()); }
 
     void picturesComeFromTheirTwins_data()
     {
@@ -100,7 +125,12 @@ private slots:
 
     // A page drawn at 200 % is 836 x 980 pixels, and each picture in it is its @2x twin as
     // it stands: not the 1x picture scaled up.
-    void pagesAreDrawnSharp_data() { picturesComeFromTheirTwins_data(); }
+    void pagesAreDrawnSharp_data()
+    {
+        if (screen.scale() != 2.0)
+            QSKIP("Pixel for pixel at 200 % only");
+        picturesComeFromTheirTwins_data();
+    }
     void pagesAreDrawnSharp()
     {
         QFETCH(QString, page);
@@ -138,6 +168,55 @@ private slots:
         QVERIFY(compared > 0);
     }
 
+    // At 125 to 175 % each picture is its @2x twin scaled down smoothly, as a painter that
+    // smooths pixmaps draws it there: no pixel of the twin picked and others dropped.
+    void pagesAreDrawnSmooth_data()
+    {
+        if (screen.scale() <= 1.0 || screen.scale() == 2.0)
+            QSKIP("Scaled down between 100 % and 200 % only");
+        picturesComeFromTheirTwins_data();
+    }
+    void pagesAreDrawnSmooth()
+    {
+        const qreal scale = screen.scale();
+        QFETCH(QString, page);
+        std::unique_ptr<BaseScene> scene(SamplePages::make(page));
+        const QImage drawn = renderScene(scene.get());
+        QCOMPARE(drawn.size(), QSize(qRound(418 * scale), qRound(490 * scale)));
+
+        int compared = 0;
+        const QList<QGraphicsItem *> items = scene->items();
+        for (QGraphicsItem *item : items) {
+            auto *picture = dynamic_cast<Pixmap *>(item);
+            if (!picture || picture->pixmap().isNull() || !picture->isVisible())
+                continue;
+            const QRectF area = picture->sceneBoundingRect();
+            if (scene->items(area, Qt::IntersectsItemBoundingRect).size() != 1)
+                continue;
+            // The twin drawn where the view draws it, on the page's white.
+            QImage expected(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+            expected.fill(Qt::white);
+            {
+                QPainter painter(&expected);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.scale(scale, scale);
+                painter.translate(209, 0);
+                painter.drawPixmap(picture->mapToScene(picture->offset()), picture->pixmap());
+            }
+            const QRect pixels = QRectF((area.left() + 209) * scale, area.top() * scale,
+                                        area.width() * scale, area.height() * scale)
+                                     .toAlignedRect();
+            // Picked pixels differ by 80 levels and more at the edges; smoothing paths of
+            // different processors by a few.
+            const int worst = largestDifference(drawn, expected, pixels);
+            QVERIFY2(worst <= 16, qPrintable(QStringLiteral("%1 differs by up to %2 levels")
+                                                 .arg(describe(picture))
+                                                 .arg(worst)));
+            ++compared;
+        }
+        QVERIFY(compared > 0);
+    }
+
     // Hit testing still follows the opaque pixels of the picture shown, each @2x pixel
     // covering a quarter of a logical one.
     void hitTestingFollowsOpaquePixels_data()
@@ -162,6 +241,8 @@ private slots:
     }
 
 private:
+    const ScreenScale &screen;
+
     static QString describe(const Pixmap *picture)
     {
         return QStringLiteral("picture at %1,%2, %3 x %4 pixels")
@@ -174,11 +255,9 @@ private:
 
 int main(int argc, char *argv[])
 {
-    // A screen at 200 %, set here: Wine hands no QT_ variable to a Windows program.
-    qputenv("QT_SCALE_FACTOR", "2");
-    enableHighDpiScaling();
+    const ScreenScale screen(&argc, argv, "2");
     QApplication app(argc, argv);
-    TestHighDpi test;
+    TestHighDpi test(screen);
     return QTest::qExec(&test, argc, argv);
 }
 

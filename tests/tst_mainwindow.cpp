@@ -339,6 +339,36 @@ private slots:
             window->notCompatibleScene->text().startsWith(window->notCompatibleScene->notice()));
     }
 
+    // A pick too old, then a compatible one: the run starts, and its progress page no longer
+    // says that the Photoshop is too old.
+    void tooOldNoticeGoesWhenTheRunStarts()
+    {
+        make({installation(90, true)});
+        QCOMPARE(page(), window->installScene);
+        QVERIFY(TestFiles::write(path("Adobe Photoshop CS6/Photoshop.exe"), "MZ"));
+        util->chosenFile = path("Adobe Photoshop CS6/Photoshop.exe");
+        util->fileVersion = 13;
+        emit window->installScene->manualClicked();
+        QVERIFY(window->installScene->notice().contains(QStringLiteral("too old")));
+
+        QVERIFY(TestFiles::write(path("Adobe Photoshop CC 2015/Photoshop.exe"), "MZ"));
+        util->chosenFile = path("Adobe Photoshop CC 2015/Photoshop.exe");
+        util->fileVersion = 16;
+        emit window->installScene->manualClicked();
+        QCOMPARE(util->dialogs, 2);
+        QCOMPARE(page(), window->installScene);
+        QVERIFY(!window->canClose); // running
+        QCOMPARE(window->installScene->notice(), QString());
+        const QList<QGraphicsItem *> items = window->installScene->items();
+        for (const QGraphicsItem *item : items) {
+            if (const auto *text = dynamic_cast<const QGraphicsTextItem *>(item))
+                QVERIFY2(!text->toPlainText().contains(QStringLiteral("too old")),
+                         qPrintable(text->toPlainText()));
+        }
+        QVERIFY(!window->view->accessibleDescription().contains(QStringLiteral("too old")));
+        QVERIFY(waitForPage(window->finishScene));
+    }
+
     void uninstallEndsOnQuit()
     {
         make({}, true);

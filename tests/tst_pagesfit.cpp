@@ -1,7 +1,12 @@
 #include "app/applicationfont.h"
 #include "app/highdpi.h"
+#include "controller/mainwindow.h"
+#include "fakeinstallworker.h"
+#include "fakephotoshoputil.h"
 #include "samplepages.h"
 #include "scenes/basescene.h"
+#include "scenes/errorscene.h"
+#include "screenscale.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -11,27 +16,61 @@
 
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
-// The window's scene runs from -209 to 209; no text may come closer to an edge than this,
-// beyond the item's own bounds (a text item's bounds already hold 4 px of margin around it).
+// The window's scene runs from -209 to 209 and from 0 to 490; no text may come closer to a
+// side than this, beyond the item's own bounds (a text item's bounds already hold 4 px of
+// margin around it).
 const qreal windowHalf = 209;
-const qreal margin = 2;
+const qreal windowHeight = 490;
+const qreal sideMargin = 2;
+// The room the install page leaves below its lowest item, the manual button (430 + 16): no
+// page comes closer to the bottom edge.
+const qreal bottomMargin = 44;
+
+// The failure page with the most lines a run gives it: the uninstall's when permissions are
+// the cause, with the longest cause.
+const QString fullestFailure = QStringLiteral("failed, fullest");
+BaseScene *fullestFailurePage()
+{
+    auto *page = new ErrorScene(nullptr, QStringLiteral("Uninstallation process failed."));
+    page->setCause(QStringLiteral("Make sure you have permission to uninstall applications.\n"
+                                  "The earlier copy of the extension could not be removed.\n"
+                                  "<a href='file:///C:/Users/x/corvane-install.log' "
+                                  "style='color: #5fb7f3;'>Open the log</a>"));
+    return page;
+}
+
+BaseScene *makePage(const QString &name)
+{
+    return name == fullestFailure ? fullestFailurePage() : SamplePages::make(name);
+}
+
+// The window's size in screen pixels at each scale: the client area, which is all page.
+QSize windowPixels(qreal scale)
+{
+    return QSize(qRound(418 * scale), qRound(490 * scale));
+}
 } // namespace
 
 // The pages never wrap a line: each of every page fits the window in the installer's font, at
-// the screen scale this process was started for (1, 1.5 or 2: the first argument).
+// the screen scale this process was started for (the first argument: a scale factor or a DPI).
 class TestPagesFit : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TestPagesFit(qreal scale)
-        : scale(scale)
+    explicit TestPagesFit(const ScreenScale &screen)
+        : screen(screen)
     {}
 
 private slots:
     void initTestCase()
     {
+        qInfo() << "Screen at" << screen.describe();
         QApplication::setFont(applicationFont());
         const QString family = QFontInfo(QApplication::font()).family();
         if (family != QLatin1String("Segoe UI") && family != fallbackFontFamily())
@@ -42,19 +81,46 @@ private slots:
                     .arg(fallbackFontFamily(), family)));
     }
 
-    void screenIsAtTheScale() { QCOMPARE(qApp->devicePixelRatio(), scale); }
+    void screenIsAtTheScale() { QCOMPARE(qApp->devicePixelRatio(), screen.scale()); }
+
+    // 627 x 735 pixels at 150 %, not the 836 x 980 of 200 %: with its title bar it fits the
+    // 1080 - 48 pixels above the task bar of a 1920 x 1080 screen at its usual 150 %.
+    void windowHasTheScreensSize()
+    {
+        MainWindow window({QStringLiteral("installer")}, new FakePhotoshopUtil,
+                          new FakePhotoshopUtil, new FakeInstallWorker(QString()));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+#ifdef Q_OS_WIN
+        const auto handle = reinterpret_cast<HWND>(window.winId());
+        RECT client = {};
+        RECT outer = {};
+        QVERIFY(GetClientRect(handle, &client) && GetWindowRect(handle, &outer));
+        const QSize pixels(client.right - client.left, client.bottom - client.top);
+        const int outerHeight = outer.bottom - outer.top;
+#else
+        const QSize pixels = window.size() * window.devicePixelRatioF();
+        const int outerHeight =
+            qRound(window.frameGeometry().height() * window.devicePixelRatioF());
+#endif
+        QCOMPARE(pixels, windowPixels(screen.scale()));
+        if (qFuzzyCompare(screen.scale(), 1.5)) {
+            QCOMPARE(pixels, QSize(627, 735));
+            QVERIFY2(outerHeight <= 1080 - 48, qPrintable(QString::number(outerHeight)));
+        }
+    }
 
     void everyLineFits_data()
     {
         QTest::addColumn<QString>("name");
-        const QStringList names = SamplePages::names();
+        const QStringList names = SamplePages::names() << fullestFailure;
         for (const QString &name : names)
             QTest::newRow(qPrintable(name)) << name;
     }
     void everyLineFits()
     {
         QFETCH(QString, name);
-        std::unique_ptr<BaseScene> page(SamplePages::make(name));
+        std::unique_ptr<BaseScene> page(makePage(name));
         QVERIFY(page);
         int lines = 0;
         const QList<QGraphicsItem *> items = page->items();
@@ -68,7 +134,8 @@ private slots:
                 continue;
             ++lines;
             const QRectF box = item->sceneBoundingRect();
-            QVERIFY2(box.left() >= -windowHalf + margin && box.right() <= windowHalf - margin,
+            QVERIFY2(box.left() >= -windowHalf + sideMargin &&
+                         box.right() <= windowHalf - sideMargin,
                      qPrintable(QStringLiteral("\"%1\" runs from %2 to %3 in %4")
                                     .arg(words)
                                     .arg(box.left())
@@ -80,25 +147,39 @@ private slots:
             QVERIFY(lines > 0);
     }
 
+    // Lines, pictures and buttons alike: the failure page with its cause and link too.
+    void bottomMarginKept_data()
+    {
+        everyLineFits_data();
+    }
+    void bottomMarginKept()
+    {
+        QFETCH(QString, name);
+        std::unique_ptr<BaseScene> page(makePage(name));
+        QVERIFY(page);
+        const QList<QGraphicsItem *> items = page->items();
+        for (const QGraphicsItem *item : items) {
+            if (!item->isVisible())
+                continue;
+            const qreal bottom = item->sceneBoundingRect().bottom();
+            const auto *text = dynamic_cast<const QGraphicsTextItem *>(item);
+            QVERIFY2(bottom <= windowHeight - bottomMargin,
+                     qPrintable(QStringLiteral("%1 ends %2 px above the bottom edge")
+                                    .arg(text ? QStringLiteral("\"%1\"").arg(text->toPlainText())
+                                              : QStringLiteral("A picture"))
+                                    .arg(windowHeight - bottom)));
+        }
+    }
+
 private:
-    const qreal scale;
+    const ScreenScale &screen;
 };
 
 int main(int argc, char *argv[])
 {
-    // The scale comes as the first argument, set before the application exists (Wine hands no
-    // QT_ variable to a Windows program).
-    QByteArray scale = "1";
-    if (argc > 1 && QByteArray(argv[1]).toDouble() > 0) {
-        scale = argv[1];
-        for (int i = 1; i + 1 < argc; ++i)
-            argv[i] = argv[i + 1];
-        --argc;
-    }
-    qputenv("QT_SCALE_FACTOR", scale);
-    enableHighDpiScaling();
+    const ScreenScale screen(&argc, argv);
     QApplication app(argc, argv);
-    TestPagesFit test(scale.toDouble());
+    TestPagesFit test(screen);
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -75,10 +75,12 @@ int main(int argc, char *argv[])
     if (options.uninstall && options.handedOver) {
         handedOver = handover.holdOwnFolder();
     } else if (options.uninstall && worker->machineRefusal().isEmpty()) {
+        // A window run waits too, so that what started it learns how the copy ended (1 when
+        // the copy could not show its window).
         int copyExitCode = 0;
-        if (handover.handOver(worker->dataDir(), QCoreApplication::arguments(), options.quiet,
+        if (handover.handOver(worker->dataDir(), QCoreApplication::arguments(), true,
                               &copyExitCode))
-            return options.quiet ? copyExitCode : 0;
+            return copyExitCode;
     }
     if (handedOver)
         worker->handover = &handover;
@@ -103,8 +105,7 @@ int main(int argc, char *argv[])
     {
         MainWindow window(QCoreApplication::arguments(), machine.newPhotoshopUtil(),
                           machine.newPhotoshopUtil(), worker.release(), homeLogPath());
-        window.show();
-        exitCode = app->exec();
+        exitCode = window.showOnScreen() ? app->exec() : 1;
     }
     handover.removeOwnFolder();
     return exitCode;

@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -101,6 +102,17 @@ MainWindow::~MainWindow()
     installThread->quit();
     photoshopThread->wait();
     installThread->wait();
+}
+
+bool MainWindow::showOnScreen()
+{
+    show();
+    // Qt has logged the system's refusal already; the widget stays without a window.
+    if (windowHandle() && windowHandle()->handle())
+        return true;
+    qCritical() << QStringLiteral("Unable to create the window: the run ends with exit code 1 "
+                                  "rather than go on unseen");
+    return false;
 }
 
 bool MainWindow::isUninstallMode(const QStringList &arguments)
@@ -272,6 +284,9 @@ void MainWindow::startInstall()
         return;
     runStarted = true;
     canClose = false;
+    // A notice of the page the run started from (a too old pick before a compatible one)
+    // would stand over the run as if it concerned it.
+    installScene->clearNotice();
     showPage(installScene);
     installScene->showProgress();
     if (uninstallMode)

@@ -37,6 +37,10 @@ public:
                const QString &logPath = QString(), QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // Shows the window. False, logged, when the system could not make it (Windows:
+    // CreateWindowEx failed): the run would go on where nobody sees or can close it.
+    bool showOnScreen();
+
     // Whether the command line asks for an uninstall: one argument exactly "/uninstall".
     static bool isUninstallMode(const QStringList &arguments);
     // The notice after a manual choice of a Photoshop too old for the product, by its name.

@@ -106,6 +106,19 @@ void BaseScene::addLines(const QString &text, const QColor &colour, qreal firstY
     }
 }
 
+void BaseScene::placeLines(qreal firstY)
+{
+    for (int i = 0; i < pageLines.size(); ++i)
+        placeCentred(pageLines.at(i), firstY + 20 * i);
+}
+
+qreal BaseScene::linesHeight() const
+{
+    if (pageLines.isEmpty())
+        return 0;
+    return 20 * (pageLines.size() - 1) + pageLines.last()->boundingRect().height();
+}
+
 void BaseScene::removeLines(int first)
 {
     while (pageLines.size() > first) {
@@ -146,6 +159,16 @@ void BaseScene::showNotice(const QString &text)
     noticeLine->setTextWidth(document->idealWidth());
     // Above the page's picture, which starts at y = 60 on every page: room for two lines.
     placeCentred(noticeLine, 10);
+    emit textChanged();
+}
+
+void BaseScene::clearNotice()
+{
+    if (!noticeLine)
+        return;
+    removeItem(noticeLine);
+    delete noticeLine;
+    noticeLine = nullptr;
     emit textChanged();
 }
 

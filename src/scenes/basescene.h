@@ -39,6 +39,8 @@ public:
     // A short red notice at the top of the page ("\n" breaks it: two lines at most) that tells
     // why something the user asked for did not happen; a second notice replaces the first.
     void showNotice(const QString &text);
+    // Takes the notice off the page, once what it said no longer holds.
+    void clearNotice();
     QString notice() const;
     // Opens a link's address in the desktop's program for it; when there is none, says so on
     // the page and in the log. False then.
@@ -76,6 +78,10 @@ protected:
     void addLines(const QString &text, const QColor &colour, qreal firstY);
     // How many lines addLines() has added and not removed.
     int lineCount() const { return int(pageLines.size()); }
+    // Moves the lines, 20 px apart as added, so that the first one's top is at firstY.
+    void placeLines(qreal firstY);
+    // From the first line's top to the last one's bottom; 0 without lines.
+    qreal linesHeight() const;
     // Removes the lines from that one on.
     void removeLines(int first);
 

@@ -4,7 +4,8 @@
 
 // A page without a button: the no-entry sign above red lines of text. It tells the user to
 // close Photoshop, or that a run failed, and then why. Only links in the text react to the
-// mouse.
+// mouse. The sign and the lines stand together in the middle of the window, however many lines
+// there are.
 class ErrorScene : public BaseScene
 {
     Q_OBJECT
@@ -17,5 +18,9 @@ public:
     void setCause(const QString &cause);
 
 private:
+    // Centres the sign and the lines as one group in the window.
+    void layOut();
+
+    Pixmap *sign = nullptr;
     int textLines = 0; // the page's own lines, before any cause
 };

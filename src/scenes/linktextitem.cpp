@@ -11,7 +11,15 @@
 
 LinkTextItem::LinkTextItem(QGraphicsItem *parent)
     : QGraphicsTextItem(parent)
-{}
+{
+    // Qt selects a clicked link as the keyboard's with a dotted frame; the keyboard's own cue
+    // comes from the page (Tab), so a click leaves the line as it was.
+    connect(this, &QGraphicsTextItem::linkActivated, this, [this] {
+        QTextCursor cursor = textCursor();
+        cursor.clearSelection();
+        setTextCursor(cursor);
+    });
+}
 
 QStringList LinkTextItem::links() const
 {

@@ -2,7 +2,8 @@
 # Drives the Windows installer under Wine as a user would, in a fresh Wine prefix whose
 # registry holds fake Photoshop installations in both views (written with Wine's reg), under a
 # private X display: every first page, a failed run, the wait for an open Photoshop, the install,
-# and the uninstall through the command line the uninstall entry records.
+# a window the system refuses, and the uninstall through the command line the uninstall entry
+# records.
 # Usage: windows.sh INSTALLER_EXE FAKE_PHOTOSHOP_FOLDER PAYLOAD_FOLDER PREFIX [PICTURE_FOLDER]
 # FAKE_PHOTOSHOP_FOLDER holds photoshop-MAJOR.MINOR-ARCH/Photoshop.exe; PREFIX is made anew.
 set -euo pipefail
@@ -172,6 +173,33 @@ check_installed() {
     has_log_line 'Debug: Installation completed'
 }
 
+# A window the system refuses to make (here Wine without its explorer, which gives the desktop
+# its window; as when a desktop goes away under a program): the run ends with exit code 1 and
+# says why rather than going on unseen. Handed over, the uninstall's original waits for its copy
+# and ends with the copy's code; nothing is removed.
+window_refused() {
+    local refused="$WINEDLLOVERRIDES;explorer.exe=d" status=0
+    step "a window the system refuses"
+    # No explorer of an earlier program may still be giving the desktop its window.
+    wineserver -w
+    WINEDLLOVERRIDES=$refused timeout 120 "$wine" "$installer" >>"$work/installer-output.log" 2>&1 ||
+        status=$?
+    [ "$status" = 1 ] || fail "exit code $status instead of 1"
+    has_log_line 'Critical: "Unable to create the window: the run ends with exit code 1 rather than go on unseen"'
+
+    step "an uninstall whose copy's window the system refuses"
+    wineserver -w
+    status=0
+    WINEDLLOVERRIDES=$refused timeout 120 "$wine" "$uninstaller" /uninstall \
+        >>"$work/installer-output.log" 2>&1 || status=$?
+    [ "$status" = 1 ] || fail "exit code $status instead of 1"
+    has_log_line "Debug: \"The uninstall's copy ended with exit code 1\""
+    [ -f "$data/uninstall.exe" ] || fail "the uninstaller is gone"
+    has_entry 32 || fail "the uninstall entry is gone"
+    check_installed
+    wineserver -w
+}
+
 uninstall() {
     step "uninstall through the recorded command line"
     local command_line before
@@ -243,6 +271,7 @@ add_photoshop 64 80.0 'Program Files\Adobe\Adobe Photoshop CC 2014' 15.0 x64
 add_photoshop 64 90.0 'Program Files\Adobe\Adobe Photoshop CC 2015' 16.0 x64
 failed_run
 install_while_photoshop_runs
+window_refused
 uninstall
 unattended
 echo "All end-to-end scenarios passed."
