@@ -10,6 +10,7 @@
 #include "pellmarkconfig.h"
 #include "platform/machine.h"
 #include "system/display.h"
+#include "system/safefolder.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -19,6 +20,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Who owns the machine's folders, as this system shows it: chosen here, once.
+    SafeFolder::setOwnerPolicy(SafeFolder::systemOwnerPolicy());
     // An unattended run needs no display.
     std::unique_ptr<QCoreApplication> app;
     if (CommandLine::asksForQuiet(argc, argv)) {

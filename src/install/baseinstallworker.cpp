@@ -219,6 +219,11 @@ void BaseInstallWorker::uninstall()
     emit finished(false);
 }
 
+bool BaseInstallWorker::installDependencies()
+{
+    return installRuntimes(QDir(QStringLiteral(":/platform/assets/redist/")), machineIs64Bit());
+}
+
 bool BaseInstallWorker::prepareRetry(const QString &)
 {
     return true;

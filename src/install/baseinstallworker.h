@@ -49,7 +49,10 @@ public:
     // Set in an uninstall's hand-over copy: the data folder's uninstaller and the folder go too.
     Handover *handover = nullptr;
 
-    virtual bool installDependencies() = 0;
+    // Runs the runtime installers the payload carries for this machine (none in the product's).
+    virtual bool installDependencies();
+    // Whether the machine is 64-bit Windows (a 64-bit Wine prefix), which takes the x64 runtime.
+    virtual bool machineIs64Bit() = 0;
     // Copies the uninstaller and writes the uninstall entry; false when either failed.
     virtual bool makeUninstall() = 0;
     // Where the folder that holds "files.txt" lies: the machine-wide application-data folder,

@@ -138,6 +138,15 @@ public:
     static bool processIsAdministrator();
     // The login name of the user this process runs as; empty when it cannot be had.
     static QString processUserName();
+
+    // How the owners of folders are told apart. Strict: an administrator's folder is owned by
+    // the system, Administrators or root. SingleOwner: the Windows build under Wine, which
+    // reports every file as its one Unix user's: that user stands for the machine's owners.
+    // The program's entry chooses it once, before any folder is judged.
+    enum class OwnerPolicy { Strict, SingleOwner };
+    static void setOwnerPolicy(OwnerPolicy policy);
+    // The policy this process's system calls for: SingleOwner for a Windows program under Wine.
+    static OwnerPolicy systemOwnerPolicy();
     // Every name in the folder, hidden ones included; "." and ".." are not listed.
     QStringList entries() const;
 

@@ -17,6 +17,7 @@ public:
     explicit FakeInstallWorker(const QString &dataFolder, QObject *parent = nullptr);
 
     bool installDependencies() override;
+    bool machineIs64Bit() override { return is64BitWindows; }
     bool makeUninstall() override;
     DataFolder::Place dataDir() override;
     bool removeUninstall() override;

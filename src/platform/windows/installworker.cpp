@@ -2,6 +2,7 @@
 
 #include "install/datafolder.h"
 #include "pellmarkconfig.h"
+#include "platform/windows/knownfolders.h"
 #include "platform/windows/photoshoputil.h"
 #include "system/safefolder.h"
 
@@ -39,10 +40,9 @@ InstallWorker::InstallWorker(const Machine &machine, QObject *parent)
     Q_UNUSED(machine)
 }
 
-bool InstallWorker::installDependencies()
+bool InstallWorker::machineIs64Bit()
 {
-    return installRuntimes(QDir(QStringLiteral(":/platform/assets/redist/")),
-                           PhotoshopUtil::machineIs64BitWindows());
+    return PhotoshopUtil::machineIs64BitWindows();
 }
 
 void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &arguments)
@@ -52,14 +52,13 @@ void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &
 
 DataFolder::Place InstallWorker::dataDir()
 {
-    wchar_t path[MAX_PATH] = {};
-    if (FAILED(
-            SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) {
+    const QString programData = KnownFolders::commonAppData();
+    if (programData.isEmpty()) {
         qCritical() << QStringLiteral("Unable to find the common application data folder");
         return {};
     }
     // ProgramData belongs to the system and administrators; held from now on.
-    return {SafeFolder::open(QString::fromWCharArray(path)), QStringLiteral(PELLMARK_APP_FOLDER)};
+    return {SafeFolder::open(programData), QStringLiteral(PELLMARK_APP_FOLDER)};
 }
 
 bool InstallWorker::makeUninstall()
@@ -104,8 +103,8 @@ bool InstallWorker::removeUninstall()
 
 BaseFolder InstallWorker::baseFolder(SafeFolder::Area area)
 {
-    return BaseFolder::open(area == SafeFolder::Area::User ? PhotoshopUtil::userAppDataPath()
-                                                           : PhotoshopUtil::commonFilesPath(),
+    return BaseFolder::open(area == SafeFolder::Area::User ? KnownFolders::userAppData()
+                                                           : KnownFolders::commonFiles(),
                             area);
 }
 

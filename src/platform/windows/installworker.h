@@ -14,7 +14,7 @@ public:
     // Windows is the one machine.
     explicit InstallWorker(const Machine &machine, QObject *parent = nullptr);
 
-    bool installDependencies() override;
+    bool machineIs64Bit() override;
     bool makeUninstall() override;
     DataFolder::Place dataDir() override;
     bool removeUninstall() override;

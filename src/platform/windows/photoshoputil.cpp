@@ -1,5 +1,8 @@
 #include "platform/windows/photoshoputil.h"
 
+#include "platform/windows/knownfolders.h"
+#include "system/windows/wintext.h"
+
 #include "system/safefolder.h"
 
 #include <QDebug>
@@ -16,10 +19,7 @@
 
 namespace {
 
-std::wstring wide(const QString &text)
-{
-    return text.toStdWString();
-}
+using WinText::wide;
 
 } // namespace
 
@@ -69,34 +69,14 @@ bool PhotoshopUtil::launch(const PhotoshopInstall &install)
     return true;
 }
 
-QString PhotoshopUtil::userAppDataPath()
-{
-    wchar_t path[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path)))
-        return QString();
-    return QDir::fromNativeSeparators(QString::fromWCharArray(path));
-}
-
-QString PhotoshopUtil::commonFilesPath()
-{
-    wchar_t path[MAX_PATH] = {};
-    // 32-bit Windows has no separate x86 folder.
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMONX86, nullptr, SHGFP_TYPE_CURRENT,
-                                path)) &&
-        FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, SHGFP_TYPE_CURRENT,
-                                path)))
-        return QString();
-    return QDir::fromNativeSeparators(QString::fromWCharArray(path));
-}
-
 QString PhotoshopUtil::userAppDataDir()
 {
-    return userAppDataPath();
+    return KnownFolders::userAppData();
 }
 
 QString PhotoshopUtil::commonFilesDir()
 {
-    return commonFilesPath();
+    return KnownFolders::commonFiles();
 }
 
 bool PhotoshopUtil::is64BitWindows()

@@ -19,10 +19,6 @@ public:
     // is64BitWindows() answers, without an object.
     static bool machineIs64BitWindows();
 
-    // The known folders below which "Adobe" lies, "/"-separated; empty when unknown.
-    static QString userAppDataPath();
-    static QString commonFilesPath();
-
     bool launch(const PhotoshopInstall &install) override;
     QString userAppDataDir() override;
     QString commonFilesDir() override;

@@ -21,9 +21,9 @@ InstallWorker::InstallWorker(const WinePrefix &prefix, QObject *parent)
     , prefix(prefix)
 {}
 
-bool InstallWorker::installDependencies()
+bool InstallWorker::machineIs64Bit()
 {
-    return installRuntimes(QDir(QStringLiteral(":/platform/assets/redist/")), prefix.is64Bit());
+    return prefix.is64Bit();
 }
 
 void InstallWorker::runRuntimeInstaller(const QString &path, const QStringList &arguments)

@@ -15,7 +15,7 @@ public:
     explicit InstallWorker(const Machine &machine, QObject *parent = nullptr);
     explicit InstallWorker(const WinePrefix &prefix, QObject *parent = nullptr);
 
-    bool installDependencies() override;
+    bool machineIs64Bit() override;
     bool makeUninstall() override;
     DataFolder::Place dataDir() override;
     bool removeUninstall() override;

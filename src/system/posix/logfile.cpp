@@ -31,15 +31,7 @@ QString systemError(int code)
 
 QString judge(const struct stat &info)
 {
-    if (S_ISDIR(info.st_mode))
-        return QStringLiteral("it is a folder");
-    if (!S_ISREG(info.st_mode))
-        return QStringLiteral("it is not a regular file");
-    if (info.st_nlink != 1)
-        return QStringLiteral("the file has %1 names").arg(quint64(info.st_nlink));
-    if (info.st_uid != geteuid() && info.st_uid != 0)
-        return QStringLiteral("the file belongs to another user (uid %1)").arg(info.st_uid);
-    return QString();
+    return PosixIo::fileRefusal(info, {geteuid(), 0});
 }
 
 } // namespace

@@ -45,4 +45,19 @@ bool writeAll(int fd, const char *data, qint64 size, int *error)
     return true;
 }
 
+QString fileRefusal(const struct stat &info, std::initializer_list<uid_t> owners)
+{
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("it is a folder");
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("it is not a regular file");
+    if (info.st_nlink != 1)
+        return QStringLiteral("it has %1 names").arg(quint64(info.st_nlink));
+    for (const uid_t owner : owners) {
+        if (info.st_uid == owner)
+            return QString();
+    }
+    return QStringLiteral("it belongs to another user (uid %1)").arg(info.st_uid);
+}
+
 } // namespace PosixIo

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <initializer_list>
+
+#include <sys/stat.h>
+
 // Reading and writing through a descriptor, for the Linux platform layer: the loops that short
 // transfers and interrupted calls need, written once.
 namespace PosixIo {
@@ -15,5 +19,9 @@ qint64 readFully(int fd, char *data, qint64 size);
 // failure error, when given, holds the errno value, or 0 when the system wrote nothing and gave
 // no reason.
 bool writeAll(int fd, const char *data, qint64 size, int *error = nullptr);
+
+// Why an opened file is not one the run may use (its log, its lock, a program it starts): not a
+// regular file, a second name, or an owner other than those given; empty when it may.
+QString fileRefusal(const struct stat &info, std::initializer_list<uid_t> owners);
 
 } // namespace PosixIo

@@ -64,15 +64,10 @@ bool RunLock::tryAcquire(QString *error)
 
         // Judged by what was opened, not by the name.
         struct stat info = {};
-        QString refusal;
-        if (::fstat(fd, &info) != 0)
-            refusal = PosixIo::errorText(errno);
-        else if (!S_ISREG(info.st_mode))
-            refusal = QStringLiteral("not a regular file");
-        else if (info.st_nlink != 1)
-            refusal = QStringLiteral("it has other names");
-        else if (info.st_uid != 0 && info.st_uid != ::geteuid() && info.st_uid != folderInfo.st_uid)
-            refusal = QStringLiteral("owned by another user (uid %1)").arg(info.st_uid);
+        const QString refusal =
+            ::fstat(fd, &info) != 0
+                ? PosixIo::errorText(errno)
+                : PosixIo::fileRefusal(info, {0, ::geteuid(), folderInfo.st_uid});
         if (!refusal.isEmpty()) {
             ::close(fd);
             *error = QStringLiteral("Refusing the run lock %1: %2").arg(path, refusal);

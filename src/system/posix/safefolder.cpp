@@ -237,6 +237,17 @@ bool SafeFolder::processIsAdministrator()
     return geteuid() == 0;
 }
 
+void SafeFolder::setOwnerPolicy(OwnerPolicy policy)
+{
+    // Owners are numbers: root and each user are told apart as they are.
+    Q_UNUSED(policy)
+}
+
+SafeFolder::OwnerPolicy SafeFolder::systemOwnerPolicy()
+{
+    return OwnerPolicy::Strict;
+}
+
 QString SafeFolder::processUserName()
 {
     const passwd *entry = getpwuid(geteuid());
@@ -299,7 +310,8 @@ bool SafeFolder::copyRunningProgram(const QString &name) const
     // The kernel's own handle on the running image: no path that someone could swap.
     QFile source(ProcFs::programImage());
     if (!source.open(QIODevice::ReadOnly)) {
-        lastError = QStringLiteral("Unable to read the running program: %1").arg(source.errorString());
+        lastError =
+            QStringLiteral("Unable to read the running program: %1").arg(source.errorString());
         return false;
     }
     return copyFile(source, name, nullptr, Mode::Executable);
@@ -324,14 +336,10 @@ bool SafeFolder::startProgram(const QString &name, const QStringList &arguments,
     if (program < 0)
         return fail(QStringLiteral("Unable to open"), name);
     struct stat status = {};
-    QString refusal;
-    if (fstat(program, &status) != 0)
-        refusal = PosixIo::errorText(errno);
-    else if (!S_ISREG(status.st_mode))
-        refusal = QStringLiteral("it is not a regular file");
-    else if (status.st_uid != geteuid() || status.st_nlink != 1 ||
-             (status.st_mode & (S_IWGRP | S_IWOTH)))
-        refusal = QStringLiteral("it is not this process's own file");
+    QString refusal = fstat(program, &status) != 0 ? PosixIo::errorText(errno)
+                                                   : PosixIo::fileRefusal(status, {geteuid()});
+    if (refusal.isEmpty() && (status.st_mode & (S_IWGRP | S_IWOTH)))
+        refusal = QStringLiteral("others may change it");
     if (!refusal.isEmpty()) {
         ::close(program);
         lastError = QStringLiteral("Unable to start %1: %2").arg(filePath(name), refusal);
@@ -441,15 +449,14 @@ SafeFolder SafeFolder::openTemporary(const QString &machineFolderName, QString *
         const QStringList names = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         for (const QString &name : names) {
             reached += QLatin1Char('/') + name;
-            const int next =
-                openat(fd, encoded(name).constData(), folderFlags | O_NOFOLLOW);
+            const int next = openat(fd, encoded(name).constData(), folderFlags | O_NOFOLLOW);
             const int error = errno;
             ::close(fd);
             if (next < 0) {
-                *why = QStringLiteral("%1: %2")
-                           .arg(reached, error == ELOOP || error == ENOTDIR
-                                             ? QStringLiteral("a link or no folder")
-                                             : PosixIo::errorText(error));
+                *why = QStringLiteral("%1: %2").arg(reached,
+                                                    error == ELOOP || error == ENOTDIR
+                                                        ? QStringLiteral("a link or no folder")
+                                                        : PosixIo::errorText(error));
                 return SafeFolder();
             }
             fd = next;

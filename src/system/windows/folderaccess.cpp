@@ -10,13 +10,21 @@ bool isTrustedSid(PSID sid, PSID trustedUser)
     return FolderAccess::isMachineOwner(sid) || (trustedUser && EqualSid(sid, trustedUser));
 }
 
-bool underWine()
+// Chosen once by the program's entry (or a test's), before any folder is judged.
+bool singleOwner = false;
+
+} // namespace
+
+bool FolderAccess::underWine()
 {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
-} // namespace
+void FolderAccess::trustSingleOwner(bool trusted)
+{
+    singleOwner = trusted;
+}
 
 const wchar_t *FolderAccess::protectedDescriptor()
 {
@@ -131,7 +139,7 @@ std::vector<BYTE> FolderAccess::wellKnownSid(WELL_KNOWN_SID_TYPE type)
 
 std::vector<BYTE> FolderAccess::trustedProcessUser()
 {
-    return underWine() ? processUser() : std::vector<BYTE>();
+    return singleOwner ? processUser() : std::vector<BYTE>();
 }
 
 std::vector<BYTE> FolderAccess::processUser()

@@ -27,11 +27,15 @@ public:
     // everyone do everything.
     static bool isProtected(PSECURITY_DESCRIPTOR descriptor, PSID trustedUser = nullptr);
 
-    // The process's user, when it is to be trusted as an owner: under Wine, which keeps no
-    // access lists of its own, reports every file as owned by its Unix user and has no other
-    // user to protect against. Empty on Windows, where an elevated installer's own user also
-    // runs unelevated programs.
+    // The process's user, when it is to be trusted as an owner (trustSingleOwner): under Wine,
+    // which keeps no access lists of its own, reports every file as owned by its Unix user and
+    // has no other user to protect against. Empty on Windows, where an elevated installer's own
+    // user also runs unelevated programs.
     static std::vector<BYTE> trustedProcessUser();
+    // Whether the process's user stands for the machine's owners; off unless chosen.
+    static void trustSingleOwner(bool trusted);
+    // Whether this Windows program runs under Wine.
+    static bool underWine();
     // The user of the process's token, whatever runs it; empty when it cannot be read.
     static std::vector<BYTE> processUser();
     // Whether the SID is one of the machine's own owners: the system, Administrators or

@@ -1,5 +1,7 @@
 #include "system/runlock.h"
 
+#include "system/windows/wintext.h"
+
 #include <windows.h>
 
 #include <sddl.h>
@@ -31,7 +33,7 @@ bool RunLock::tryAcquire(QString *error)
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
             L"D:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
         *error = QStringLiteral("Cannot make the access list of the run lock: %1")
-                     .arg(qt_error_string(int(GetLastError())));
+                     .arg(WinText::lastErrorText());
         return false;
     }
     SECURITY_ATTRIBUTES attributes = {};
@@ -46,7 +48,7 @@ bool RunLock::tryAcquire(QString *error)
     if (!mutex) {
         if (code == ERROR_ACCESS_DENIED)
             return false; // made by someone we may not open it for: as held
-        *error = QStringLiteral("Cannot make the run lock: %1").arg(qt_error_string(int(code)));
+        *error = QStringLiteral("Cannot make the run lock: %1").arg(WinText::errorText(code));
         return false;
     }
     if (code == ERROR_ALREADY_EXISTS) {

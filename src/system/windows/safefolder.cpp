@@ -1,5 +1,7 @@
 #include "system/safefolder.h"
 
+#include "system/windows/wintext.h"
+
 #include "system/programstart.h"
 #include "system/windows/folderaccess.h"
 #include "system/windows/privilege.h"
@@ -24,6 +26,8 @@
 
 namespace {
 
+using WinText::wide;
+
 constexpr DWORD folderAccess =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 // Without delete sharing: a folder held open cannot be renamed and replaced while in use.
@@ -37,11 +41,6 @@ using Verdict = WinHandle::Verdict;
 HANDLE toHandle(qintptr handle)
 {
     return reinterpret_cast<HANDLE>(handle);
-}
-
-std::wstring wide(const QString &text)
-{
-    return text.toStdWString();
 }
 
 // A name is one path component: no separator, no stream, not "." or "..".
@@ -85,7 +84,7 @@ bool SafeFolder::fail(const QString &operation, const QString &name) const
     const DWORD error = GetLastError();
     lastError = QStringLiteral("%1 %2: %3")
                     .arg(operation, name.isEmpty() ? folderPath : filePath(name),
-                         qt_error_string(int(error)));
+                         WinText::errorText(error));
     SetLastError(error);
     return false;
 }
@@ -190,9 +189,8 @@ Qt::CaseSensitivity SafeFolder::nameCase()
 
 bool SafeFolder::exists(const QString &path)
 {
-    return !path.isEmpty() &&
-           GetFileAttributesW(wide(QDir::toNativeSeparators(path)).c_str()) !=
-               INVALID_FILE_ATTRIBUTES;
+    return !path.isEmpty() && GetFileAttributesW(wide(QDir::toNativeSeparators(path)).c_str()) !=
+                                  INVALID_FILE_ATTRIBUTES;
 }
 
 bool SafeFolder::isWritableFolder(const QString &path)
@@ -583,7 +581,7 @@ QString SafeFolder::machineRefusal(const QString &name, bool sharedEntries) cons
                                   SE_FILE_OBJECT,
                                   OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
                                   nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-            return qt_error_string(int(GetLastError()));
+            return WinText::lastErrorText();
         std::vector<BYTE> user = FolderAccess::trustedProcessUser();
         const bool safe =
             FolderAccess::isProtected(descriptor, user.empty() ? nullptr : user.data());
@@ -609,6 +607,16 @@ bool SafeFolder::processIsAdministrator()
     BOOL member = FALSE;
     return !administrators.empty() &&
            CheckTokenMembership(nullptr, administrators.data(), &member) && member;
+}
+
+void SafeFolder::setOwnerPolicy(OwnerPolicy policy)
+{
+    FolderAccess::trustSingleOwner(policy == OwnerPolicy::SingleOwner);
+}
+
+SafeFolder::OwnerPolicy SafeFolder::systemOwnerPolicy()
+{
+    return FolderAccess::underWine() ? OwnerPolicy::SingleOwner : OwnerPolicy::Strict;
 }
 
 QString SafeFolder::processUserName()
@@ -656,9 +664,9 @@ bool SafeFolder::startProgram(const QString &name, const QStringList &arguments,
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     // No handles inherited, and a current folder of its own.
-    if (folder.isEmpty() || !CreateProcessW(wide(program).c_str(), &line[0], nullptr, nullptr,
-                                            FALSE, 0, nullptr, wide(folder).c_str(), &startup,
-                                            &process))
+    if (folder.isEmpty() ||
+        !CreateProcessW(wide(program).c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        wide(folder).c_str(), &startup, &process))
         return fail(QStringLiteral("Unable to start"), name);
     CloseHandle(process.hThread);
     if (wait) {
@@ -700,7 +708,8 @@ SafeFolder SafeFolder::openTemporary(const QString &machineFolderName, QString *
     }
     // ... else a folder of the installer's own in the machine-wide application-data folder.
     wchar_t data[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, data))) {
+    if (FAILED(
+            SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, data))) {
         if (reason)
             *reason = QStringLiteral("the machine-wide application-data folder is unknown");
         return SafeFolder();

@@ -1,5 +1,7 @@
 #include "system/windows/winhandle.h"
 
+#include "system/windows/wintext.h"
+
 #include <QDir>
 
 #include <string>
@@ -7,6 +9,8 @@
 #include <vector>
 
 namespace {
+
+using WinText::wide;
 
 // WriteFile counts in DWORDs: a larger buffer goes in pieces.
 constexpr DWORD writePiece = 256 * 1024;
@@ -23,11 +27,6 @@ struct DispositionInfoEx
 {
     DWORD flags;
 };
-
-std::wstring wide(const QString &text)
-{
-    return text.toStdWString();
-}
 
 } // namespace
 
