@@ -42,7 +42,8 @@ private:
     static bool ownTree(const QString &folder, uid_t owner)
     {
         bool ok = own(folder, owner);
-        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator it(folder,
+                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                         QDirIterator::Subdirectories);
         while (it.hasNext())
             ok = own(it.next(), owner) && ok;
@@ -50,8 +51,7 @@ private:
     }
     static bool replaceWithLink(const QString &entry, const QString &target)
     {
-        return QFile::rename(entry, entry + QStringLiteral(".moved")) &&
-               QFile::link(target, entry);
+        return QFile::rename(entry, entry + QStringLiteral(".moved")) && QFile::link(target, entry);
     }
 
     // A root-owned prefix as an administrator keeps it, with the registry of a Photoshop.
@@ -59,10 +59,9 @@ private:
     {
         const QString folder = path(name);
         FixturePrefix prefix(folder, true);
-        if (!prefix.isValid() || !prefix.addPhotoshop(BasePhotoshopUtil::View64Key,
-                                                      QStringLiteral("90.0"),
-                                                      QStringLiteral("C:\\Program Files\\Adobe\\PS"),
-                                                      16, 0, true))
+        if (!prefix.isValid() ||
+            !prefix.addPhotoshop(BasePhotoshopUtil::View64Key, QStringLiteral("90.0"),
+                                 QStringLiteral("C:\\Program Files\\Adobe\\PS"), 16, 0, true))
             return QString();
         return folder;
     }
@@ -134,8 +133,9 @@ private slots:
         } else if (change == QLatin1String("1777") || change == QLatin1String("0777")) {
             QVERIFY(mode(target, mode_t(change.toUInt(nullptr, 8))));
         } else if (change == QLatin1String("link")) {
-            QVERIFY(replaceWithLink(target, QFileInfo(target).isDir() ? path("rootowned")
-                                                                       : path("rootowned/system.reg")));
+            QVERIFY(replaceWithLink(target, QFileInfo(target).isDir()
+                                                ? path("rootowned")
+                                                : path("rootowned/system.reg")));
         } else if (change == QLatin1String("outside")) {
             QVERIFY(QFile::remove(target));
             QVERIFY(QFile::link(path("rootowned"), target));
@@ -169,14 +169,14 @@ private slots:
         connect(&worker, &BaseInstallWorker::failed, this, [&failed] { failed = true; });
         worker.startUninstall();
         QVERIFY(failed);
-        QCOMPARE(worker.failureReason,
-                 QStringLiteral("Other users could change this machine's system folders."));
+        QCOMPARE(worker.failure, RunFailure::MachineRefused);
         QVERIFY(log.contains(QStringLiteral("Critical: \"Refusing this machine: %1: it is owned "
                                             "by uid 4321, not root\"")
                                  .arg(prefix)));
         QCOMPARE(TestFiles::read(prefix + QStringLiteral("/system.reg")), registry);
         QVERIFY(!QFileInfo::exists(prefix + QStringLiteral("/.pellmark.lock")));
-        QVERIFY(!QFileInfo::exists(prefix + QStringLiteral("/drive_c/ProgramData/com.corvanelabs.pellmark")));
+        QVERIFY(!QFileInfo::exists(
+            prefix + QStringLiteral("/drive_c/ProgramData/com.corvanelabs.pellmark")));
     }
 
     // The registry read at the start is written back to the same prefix folder, however the

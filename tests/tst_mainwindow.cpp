@@ -309,7 +309,7 @@ private slots:
         if (denied)
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         worker->installedFiles = {folder + "/a.txt"};
-        worker->failureReason = QStringLiteral("A file could not be removed.");
+        worker->failure = RunFailure::FileStays;
         window->failedInstall();
         QCOMPARE(page(), window->failedScene);
         const QString permission =

@@ -1,6 +1,7 @@
 #include "controller/mainwindow.h"
 
 #include "controller/commandline.h"
+#include "controller/failurecause.h"
 
 #include "controller/photoshopworker.h"
 #include "install/baseinstallworker.h"
@@ -81,9 +82,9 @@ MainWindow::MainWindow(const QStringList &arguments, BasePhotoshopUtil *photosho
 
     BaseScene *page = firstPage();
     if (page == failedScene && !photoshopUtil->machineRefusal.isEmpty())
-        setFailureCause(QStringLiteral("Other users could change this machine's system folders."));
+        setFailureCause(RunFailure::MachineRefused);
     else if (page == failedScene && photoshopUtil->registryUnreadable)
-        setFailureCause(QStringLiteral("The machine's registry could not be read."));
+        setFailureCause(RunFailure::RegistryUnreadable);
     showPage(page);
     connect(page->fadeIn(), &QAbstractAnimation::finished, page, &BaseScene::startAnimation);
 
@@ -180,23 +181,60 @@ void MainWindow::createPages()
             .arg(supportEmail));
     connect(notFoundScene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
     connect(notCompatibleScene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
-    for (BaseScene *page : std::initializer_list<BaseScene *>{
-             installScene, runningScene, anotherRunScene, failedScene, finishScene, updateScene,
-             notFoundScene, notCompatibleScene}) {
-        connect(page, &BaseScene::textChanged, this, [this, page] {
-            if (view && view->scene() == page)
-                describePage(page);
-        });
-    }
 
-    installScene->setObjectName(QStringLiteral("installScene"));
-    finishScene->setObjectName(QStringLiteral("finishScene"));
-    updateScene->setObjectName(QStringLiteral("updateScene"));
-    runningScene->setObjectName(QStringLiteral("runningScene"));
-    anotherRunScene->setObjectName(QStringLiteral("anotherRunScene"));
-    failedScene->setObjectName(QStringLiteral("failedScene"));
-    notFoundScene->setObjectName(QStringLiteral("notFoundScene"));
-    notCompatibleScene->setObjectName(QStringLiteral("notCompatibleScene"));
+    const QList<QPair<Page, BaseScene *>> made = {
+        {Page::Install, installScene},       {Page::Running, runningScene},
+        {Page::AnotherRun, anotherRunScene}, {Page::Failed, failedScene},
+        {Page::Finish, finishScene},         {Page::Update, updateScene},
+        {Page::NotFound, notFoundScene},     {Page::NotCompatible, notCompatibleScene}};
+    for (const auto &[which, scene] : made)
+        registerPage(which, scene);
+}
+
+namespace {
+
+// Every page with its name, which the log gives when it is shown.
+const QList<QPair<MainWindow::Page, QString>> &pageNames()
+{
+    using Page = MainWindow::Page;
+    static const QList<QPair<Page, QString>> names = {
+        {Page::Install, QStringLiteral("installScene")},
+        {Page::Running, QStringLiteral("runningScene")},
+        {Page::AnotherRun, QStringLiteral("anotherRunScene")},
+        {Page::Failed, QStringLiteral("failedScene")},
+        {Page::Finish, QStringLiteral("finishScene")},
+        {Page::Update, QStringLiteral("updateScene")},
+        {Page::NotFound, QStringLiteral("notFoundScene")},
+        {Page::NotCompatible, QStringLiteral("notCompatibleScene")}};
+    return names;
+}
+
+} // namespace
+
+void MainWindow::registerPage(Page which, BaseScene *scene)
+{
+    for (const auto &[page, name] : pageNames()) {
+        if (page == which)
+            scene->setObjectName(name);
+    }
+    connect(scene, &BaseScene::textChanged, this, [this, scene] {
+        if (view && view->scene() == scene)
+            describePage(scene);
+    });
+    pageRegistry.insert(which, scene);
+}
+
+BaseScene *MainWindow::page(Page which) const
+{
+    return pageRegistry.value(which);
+}
+
+QList<MainWindow::Page> MainWindow::pages()
+{
+    QList<Page> all;
+    for (const auto &entry : pageNames())
+        all.append(entry.first);
+    return all;
 }
 
 BaseScene *MainWindow::firstPage() const
@@ -308,7 +346,7 @@ bool MainWindow::takeRunLock()
     if (!error.isEmpty()) {
         runLockTimer->stop();
         qCritical() << error;
-        showFailure(QStringLiteral("Other runs of %1 could not be kept out.").arg(productName));
+        showFailure(RunFailure::RunLockUnusable);
         return false;
     }
     if (!runLockTimer->isActive()) {
@@ -347,18 +385,19 @@ QString MainWindow::tooOldNotice(const QString &photoshop)
 void MainWindow::failedInstall()
 {
     // The worker has ended its run: what it left is read here without a race.
-    showFailure(installWorker->failureReason);
+    showFailure(installWorker->failure);
 }
 
-void MainWindow::showFailure(const QString &reason)
+void MainWindow::showFailure(RunFailure failure)
 {
-    setFailureCause(reason);
+    setFailureCause(failure);
     canClose = true;
     showPage(failedScene);
 }
 
-void MainWindow::setFailureCause(const QString &reason)
+void MainWindow::setFailureCause(RunFailure failure)
 {
+    const QString reason = FailureCause::text(failure);
     qCritical() << QStringLiteral("The run failed: %1")
                        .arg(reason.isEmpty() ? QStringLiteral("no cause given") : reason);
     QStringList lines;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "install/runfailure.h"
 #include "photoshop/photoshopinstall.h"
 #include "system/runlock.h"
 
 #include <QList>
 #include <QMainWindow>
+#include <QMap>
 #include <QSet>
 
 #include <memory>
@@ -40,6 +42,22 @@ public:
     // Shows the window. False, logged, when the system could not make it (Windows:
     // CreateWindowEx failed): the run would go on where nobody sees or can close it.
     bool showOnScreen();
+
+    // The window's pages, by what each is for. A new page takes a value here, its making in
+    // createPages(), the place in the flow that shows it, and its states in the sample pages
+    // of the tests (which walk pages()).
+    enum class Page {
+        Install,
+        Running,
+        AnotherRun,
+        Failed,
+        Finish,
+        Update,
+        NotFound,
+        NotCompatible
+    };
+    BaseScene *page(Page which) const;
+    static QList<Page> pages();
 
     // Whether the command line asks for an uninstall: one argument exactly "/uninstall".
     static bool isUninstallMode(const QStringList &arguments);
@@ -82,6 +100,8 @@ protected:
 
 private:
     void createPages();
+    // Names the page for the log and keeps its description for screen readers current.
+    void registerPage(Page which, BaseScene *scene);
     BaseScene *firstPage() const;
     void showPage(BaseScene *page);
     void describePage(const BaseScene *page);
@@ -90,12 +110,13 @@ private:
     // waits on its page, trying again once a second.
     bool takeRunLock();
     // Shows the failure page with the cause in plain words and a link to the log.
-    void showFailure(const QString &reason);
-    void setFailureCause(const QString &reason);
+    void showFailure(RunFailure failure);
+    void setFailureCause(RunFailure failure);
     // Whether one of these files, which a run could not remove, lies in a folder this
     // process may not change.
     static bool lacksRightsFor(const QSet<QString> &files);
 
+    QMap<Page, BaseScene *> pageRegistry;
     QString logPath;
     bool runStarted = false;          // one run per process
     std::unique_ptr<RunLock> runLock; // one run per machine, held until the process ends

@@ -48,8 +48,7 @@ bool BaseInstallWorker::machineRefused()
     if (refusal.isEmpty())
         return false;
     qCritical() << QStringLiteral("Refusing this machine: %1").arg(refusal);
-    failureReason = QStringLiteral("Other users could change this machine's system folders.");
-    emit failed();
+    fail(RunFailure::MachineRefused, Journal::Keep);
     return true;
 }
 
@@ -60,12 +59,11 @@ QString BaseInstallWorker::machineRefusal()
 
 void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
 {
-    failureReason.clear();
+    failure = RunFailure::None;
     if (machineRefused())
         return;
     if (installations.isEmpty()) {
-        failureReason = QStringLiteral("No Photoshop was given to install into.");
-        emit failed();
+        fail(RunFailure::NoInstallations, Journal::Keep);
         return;
     }
 
@@ -105,8 +103,7 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
         if (!roots.open(install.extensionsPath, true)) {
             qCritical() << QStringLiteral("Unable to use the extensions folder %1")
                                .arg(install.extensionsPath);
-            failureReason = QStringLiteral("An extensions folder could not be used safely.");
-            emit failed();
+            fail(RunFailure::ExtensionsFolderUnsafe, Journal::Keep);
             return;
         }
     }
@@ -114,21 +111,18 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
     // Nothing is touched until the list can record what this run is about to write.
     const DataFolder &folder = openDataFolder();
     if (!folder.isOpen()) {
-        failureReason = QStringLiteral("The data folder could not be used.");
-        emit failed();
+        fail(RunFailure::DataFolderUnusable, Journal::Keep);
         return;
     }
     loadInstalledFiles();
     if (unreadableList) {
-        failureReason = QStringLiteral("The list of installed files could not be read.");
-        emit failed();
+        fail(RunFailure::ListUnreadable, Journal::Keep);
         return;
     }
     const QSet<QString> previous = std::exchange(installedFiles, {});
     if (!InstalledFilesJournal::save(folder.handle(),
                                      previous + PayloadCopier::plannedTargets(targets))) {
-        failureReason = QStringLiteral("The list of installed files could not be saved.");
-        emit failed();
+        fail(RunFailure::ListUnsaved, Journal::Keep);
         return;
     }
     InstalledFilesJournal(legacyDataDirNames())
@@ -136,8 +130,7 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
     previousLeft = ListedFiles(roots, folder.handle()).remove(previous);
 
     if (!installDependencies()) {
-        failureReason = QStringLiteral("A program Pellmark needs could not be installed.");
-        failInstall();
+        fail(RunFailure::DependencyFailed, Journal::Save);
         return;
     }
     ++progressStep;
@@ -152,12 +145,11 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
             continue;
         }
         if (!installExtension(install, name, install.extensionsPath))
-            return; // failureReason set there
+            return; // failed there
     }
 
     if (!verifyInstalledFiles()) {
-        failureReason = QStringLiteral("A copied file does not hold what was written.");
-        failInstall();
+        fail(RunFailure::CopyUnverified, Journal::Save);
         return;
     }
     qDebug().noquote() << QStringLiteral("Installation completed");
@@ -166,15 +158,13 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
     emit progressChanged(progressStep);
     emit stateTextChanged(QStringLiteral("Finishing..."));
     if (!makeUninstall()) {
-        failureReason = QStringLiteral("The uninstaller could not be set up.");
-        failInstall();
+        fail(RunFailure::UninstallerFailed, Journal::Save);
         return;
     }
     // The exact list replaces the journal: what this run wrote, and what earlier runs wrote
     // that could not be removed.
     if (!InstalledFilesJournal::save(folder.handle(), installedFiles + previousLeft)) {
-        failureReason = QStringLiteral("The list of installed files could not be saved.");
-        emit failed();
+        fail(RunFailure::ListUnsaved, Journal::Keep);
         return;
     }
     emit finished(false);
@@ -182,14 +172,13 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
 
 void BaseInstallWorker::uninstall()
 {
-    failureReason.clear();
+    failure = RunFailure::None;
     if (machineRefused())
         return;
     emit progressChanged(1);
     resetRoots();
     if (!openDataFolder().isOpen()) {
-        failureReason = QStringLiteral("The data folder could not be used.");
-        emit failed();
+        fail(RunFailure::DataFolderUnusable, Journal::Keep);
         return;
     }
     installedFiles.clear();
@@ -197,20 +186,17 @@ void BaseInstallWorker::uninstall()
     // What the list names cannot be known: everything stays, the entry too, for another try.
     if (unreadableList) {
         installedFiles.clear();
-        failureReason = QStringLiteral("The list of installed files could not be read.");
-        emit failed();
+        fail(RunFailure::ListUnreadable, Journal::Keep);
         return;
     }
     uninstallInstalledFiles();
     // What is still there stays listed, and the entry stays for another try.
     if (!installedFiles.isEmpty()) {
-        failureReason = QStringLiteral("A file could not be removed.");
-        emit failed();
+        fail(RunFailure::FileStays, Journal::Keep);
         return;
     }
     if (!removeUninstall()) {
-        failureReason = QStringLiteral("The uninstall entry could not be removed.");
-        emit failed();
+        fail(RunFailure::EntryStays, Journal::Keep);
         return;
     }
     // The product is gone; what stays of the uninstaller is logged, not a failed uninstall.
@@ -259,14 +245,18 @@ void BaseInstallWorker::releaseDataFolder()
         data.close();
 }
 
-// A failed run records what is on the disk now: what it wrote, and what earlier runs wrote
-// that could not be removed. If even that fails, the journal still names all of it.
-void BaseInstallWorker::failInstall()
+// Once a run has written, its failure records what is on the disk now: what it wrote, and what
+// earlier runs wrote that could not be removed. If even that fails, the journal still names all
+// of it. Before that, and in an uninstall (which keeps its own list), the list stays as it is.
+void BaseInstallWorker::fail(RunFailure why, Journal journal)
 {
-    const DataFolder &folder = openDataFolder();
-    if (folder.isOpen())
-        InstalledFilesJournal::save(folder.handle(), installedFiles + previousLeft);
-    releaseDataFolder();
+    failure = why;
+    if (journal == Journal::Save) {
+        const DataFolder &folder = openDataFolder();
+        if (folder.isOpen())
+            InstalledFilesJournal::save(folder.handle(), installedFiles + previousLeft);
+        releaseDataFolder();
+    }
     emit failed();
 }
 
@@ -277,24 +267,22 @@ bool BaseInstallWorker::installExtension(const PhotoshopInstall &install, const 
 
     const SafeFolder app = openApplicationFolder(install, name, extensionsDir);
     if (!app.isValid())
-        return false; // failureReason set there
+        return false; // failed there
 
     if (!installVariants(install, QDir(QStringLiteral(":/multiplatform/") + name), app)) {
         qCritical().noquote() << QStringLiteral("Multiplatform extension files install failed");
-        failureReason = QStringLiteral("The extension's files could not be copied.");
-        failInstall();
+        fail(RunFailure::CopyFailed, Journal::Save);
         return false;
     }
     if (!installVariants(install, QDir(QStringLiteral(":/platform/") + name), app)) {
         qCritical() << QStringLiteral("Platform %1 files failed").arg(name);
-        failureReason = QStringLiteral("The extension's files could not be copied.");
-        failInstall();
+        fail(RunFailure::CopyFailed, Journal::Save);
         return false;
     }
     return true;
 }
 // The application folder inside the extensions folder, emptied once per worker or made; never
-// entered through a link. Invalid after failInstall() when it cannot be had.
+// entered through a link. Invalid, the run failed, when it cannot be had.
 SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &install,
                                                     const QString &name,
                                                     const QString &extensionsPath)
@@ -303,8 +291,7 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
     const SafeFolder *held = roots.open(extensionsPath, true);
     if (!held) {
         qCritical() << QStringLiteral("Unable to use the extensions folder %1").arg(extensionsPath);
-        failureReason = QStringLiteral("An extensions folder could not be used safely.");
-        failInstall();
+        fail(RunFailure::ExtensionsFolderUnsafe, Journal::Save);
         return SafeFolder();
     }
     const SafeFolder &extensions = *held;
@@ -317,8 +304,7 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
         if (!extensions.removeFile(appFolder)) {
             qCritical() << QStringLiteral("Unable to remove link %1: %2")
                                .arg(appPath, extensions.errorString());
-            failureReason = QStringLiteral("A link in the extensions folder could not be removed.");
-            failInstall();
+            fail(RunFailure::LinkStays, Journal::Save);
             return SafeFolder();
         }
     }
@@ -328,9 +314,7 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
         const QString path = app.path();
         if (!app.isValid()) {
             qCritical() << QStringLiteral("Failed to cleanup %1 dir").arg(name);
-            failureReason =
-                QStringLiteral("The earlier copy of the extension could not be removed.");
-            failInstall();
+            fail(RunFailure::EarlierCopyStays, Journal::Save);
             return SafeFolder();
         }
         if (!cleanedDirs.contains(path)) {
@@ -341,9 +325,7 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
                 prepareRetry(install.pluginPath);
                 if (!cleanupDir(app)) {
                     qCritical() << QStringLiteral("Failed to cleanup %1 dir").arg(name);
-                    failureReason =
-                        QStringLiteral("The earlier copy of the extension could not be removed.");
-                    failInstall();
+                    fail(RunFailure::EarlierCopyStays, Journal::Save);
                     return SafeFolder();
                 }
             }
@@ -357,8 +339,7 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
         app = extensions.makeFolder(appFolder);
         if (!app.isValid()) {
             qCritical() << QStringLiteral("Failed to create app directory inside %1 dir").arg(name);
-            failureReason = QStringLiteral("The extension's folder could not be made.");
-            failInstall();
+            fail(RunFailure::FolderUnmade, Journal::Save);
             return SafeFolder();
         }
     }

@@ -17,6 +17,7 @@
 #include "install/installedfilesjournal.h"
 #include "install/payloadcopier.h"
 #include "install/productroots.h"
+#include "install/runfailure.h"
 #include "system/basefolder.h"
 #include "system/runlock.h"
 #include "system/safefolder.h"
@@ -92,8 +93,8 @@ public:
     bool saveInstalledFilesList();
     void uninstallInstalledFiles();
     bool unreadableList = false;
-    // Why the last run failed, in plain words for the failure page; set before failed().
-    QString failureReason;
+    // Why the last run failed; set before failed().
+    RunFailure failure = RunFailure::None;
 
     // Whether every file copied in this run still holds what was written to it.
     bool verifyInstalledFiles();
@@ -135,7 +136,10 @@ private:
     bool machineRefused();
     SafeFolder openApplicationFolder(const PhotoshopInstall &install, const QString &name,
                                      const QString &extensionsDir);
-    void failInstall();
+    // Whether a failing run saves what is on the disk as the list first.
+    enum class Journal { Keep, Save };
+    // Ends a run that failed, for that reason: the one way a run fails.
+    void fail(RunFailure why, Journal journal);
     QStringList legacyDataDirNames() const;
 
     PayloadCopier payload{installedFiles};

@@ -23,16 +23,47 @@ void showProgress(InstallScene *page, bool uninstall, int step)
         page->setProgress(step);
         return;
     }
-    if (step >= 1) {
+    // The product carries no runtime installer: the text stays "Installing..." until the end.
+    if (step >= 1)
         page->setProgress(1);
-        page->setText(QStringLiteral("Installing dependencies (1/1)..."));
-    }
     if (step >= 2)
         page->setProgress(2);
     if (step >= 3) {
         page->setProgress(3);
         page->setText(QStringLiteral("Finishing..."));
     }
+}
+
+// A page's name among the samples.
+QString sampleName(MainWindow::Page page)
+{
+    switch (page) {
+    case MainWindow::Page::Install:
+        return QStringLiteral("install");
+    case MainWindow::Page::Running:
+        return QStringLiteral("running");
+    case MainWindow::Page::AnotherRun:
+        return QStringLiteral("another-run");
+    case MainWindow::Page::Failed:
+        return QStringLiteral("failed");
+    case MainWindow::Page::Finish:
+        return QStringLiteral("finish");
+    case MainWindow::Page::Update:
+        return QStringLiteral("update");
+    case MainWindow::Page::NotFound:
+        return QStringLiteral("not-found");
+    case MainWindow::Page::NotCompatible:
+        return QStringLiteral("not-compatible");
+    }
+    return QString();
+}
+
+// The pages an uninstall shows, in its own words.
+bool showsInUninstall(MainWindow::Page page)
+{
+    return page == MainWindow::Page::Install || page == MainWindow::Page::Running ||
+           page == MainWindow::Page::AnotherRun || page == MainWindow::Page::Failed ||
+           page == MainWindow::Page::Finish;
 }
 
 BaseScene *pageOf(MainWindow &window, const QString &name)
@@ -50,10 +81,9 @@ BaseScene *pageOf(MainWindow &window, const QString &name)
     }
     if (kind == QLatin1String("failed")) {
         // As a run leaves it: with its cause and the link to the log.
-        window.installWorker->failureReason =
-            name.startsWith(QLatin1String("uninstall-"))
-                ? QStringLiteral("A file could not be removed.")
-                : QStringLiteral("The data folder could not be used.");
+        window.installWorker->failure = name.startsWith(QLatin1String("uninstall-"))
+                                            ? RunFailure::FileStays
+                                            : RunFailure::DataFolderUnusable;
         window.failedInstall();
         return window.failedScene;
     }
@@ -62,14 +92,11 @@ BaseScene *pageOf(MainWindow &window, const QString &name)
             MainWindow::tooOldNotice(QStringLiteral("Photoshop CS6")));
         return window.notCompatibleScene;
     }
-    const QMap<QString, BaseScene *> pages = {
-        {QStringLiteral("running"), window.runningScene},
-        {QStringLiteral("failed"), window.failedScene},
-        {QStringLiteral("finish"), window.finishScene},
-        {QStringLiteral("update"), window.updateScene},
-        {QStringLiteral("not-found"), window.notFoundScene},
-        {QStringLiteral("not-compatible"), window.notCompatibleScene}};
-    return pages.value(kind);
+    for (const MainWindow::Page page : MainWindow::pages()) {
+        if (sampleName(page) == kind)
+            return window.page(page);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -78,22 +105,27 @@ namespace SamplePages {
 
 QStringList names()
 {
-    return {QStringLiteral("install"),
-            QStringLiteral("install-progress-1"),
-            QStringLiteral("install-progress-2"),
-            QStringLiteral("install-progress-3"),
-            QStringLiteral("running"),
-            QStringLiteral("failed"),
-            QStringLiteral("finish"),
-            QStringLiteral("update"),
-            QStringLiteral("uninstall"),
-            QStringLiteral("uninstall-progress"),
-            QStringLiteral("uninstall-running"),
-            QStringLiteral("uninstall-failed"),
-            QStringLiteral("uninstall-finish"),
-            QStringLiteral("not-found"),
-            QStringLiteral("not-compatible"),
-            QStringLiteral("not-compatible-notice")};
+    // Every page of the window's, with the states a run takes it through.
+    QStringList all;
+    QStringList uninstall;
+    for (const MainWindow::Page page : MainWindow::pages()) {
+        const QString name = sampleName(page);
+        all.append(name);
+        if (page == MainWindow::Page::Install) {
+            for (int step = 1; step <= 3; ++step)
+                all.append(QStringLiteral("install-progress-%1").arg(step));
+        } else if (page == MainWindow::Page::NotCompatible) {
+            all.append(QStringLiteral("not-compatible-notice"));
+        }
+        if (showsInUninstall(page)) {
+            uninstall.append(page == MainWindow::Page::Install
+                                 ? QStringLiteral("uninstall")
+                                 : QStringLiteral("uninstall-") + name);
+            if (page == MainWindow::Page::Install)
+                uninstall.append(QStringLiteral("uninstall-progress"));
+        }
+    }
+    return all + uninstall;
 }
 
 BaseScene *make(const QString &name, QObject *parent)
