@@ -148,6 +148,40 @@ private slots:
         QVERIFY(TestFiles::write(path("outside/victim.txt"), "keep me"));
     }
 
+    // A removal counts only when the name is gone: a file another program holds open (with or
+    // without delete sharing) is either gone or reported as still there, never both.
+    void removalCountsOnlyWhenTheNameIsGone_data()
+    {
+        QTest::addColumn<bool>("deleteSharing");
+        QTest::newRow("held with delete sharing") << true;
+        QTest::newRow("held without delete sharing") << false;
+    }
+    void removalCountsOnlyWhenTheNameIsGone()
+    {
+        QFETCH(bool, deleteSharing);
+        QVERIFY(TestFiles::write(path("folder/held.txt"), "held"));
+        const SafeFolder folder = SafeFolder::open(path("folder"));
+#ifdef Q_OS_WIN
+        // Another program's handle on the file.
+        const HANDLE held = CreateFileW(
+            reinterpret_cast<const wchar_t *>(
+                QDir::toNativeSeparators(path("folder/held.txt")).utf16()),
+            GENERIC_READ,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | (deleteSharing ? FILE_SHARE_DELETE : 0), nullptr,
+            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+        const auto release = qScopeGuard([held] { CloseHandle(held); });
+#else
+        Q_UNUSED(deleteSharing)
+        QFile held(path("folder/held.txt"));
+        QVERIFY(held.open(QIODevice::ReadOnly));
+#endif
+        const bool removed = folder.removeFile(QStringLiteral("held.txt"));
+        QCOMPARE(removed, folder.kind(QStringLiteral("held.txt")) == SafeFolder::Kind::Missing);
+        if (!removed)
+            QVERIFY2(!folder.errorString().isEmpty(), "no reason given");
+    }
+
     void removeFileTakesFilesAndLinksNeverFolders_data()
     {
         QTest::addColumn<QString>("what");
@@ -398,10 +432,15 @@ private slots:
         {
             const SafeFolder sub = folder().folder(QStringLiteral("sub"));
             QVERIFY(sub.isValid());
-            QVERIFY2(sub.removeFile(QStringLiteral("held.txt")), qPrintable(sub.errorString()));
             const QString missing = posixDeletesMissing();
-            if (!missing.isEmpty())
+            if (!missing.isEmpty()) {
+                // The name stays, pending, while the scanner holds it: not counted as removed.
+                QVERIFY(!sub.removeFile(QStringLiteral("held.txt")));
+                QVERIFY2(sub.errorString().contains(QStringLiteral("still there")),
+                         qPrintable(sub.errorString()));
                 QSKIP(qPrintable(missing));
+            }
+            QVERIFY2(sub.removeFile(QStringLiteral("held.txt")), qPrintable(sub.errorString()));
             QCOMPARE(sub.kind(QStringLiteral("held.txt")), SafeFolder::Kind::Missing);
             QBuffer payload;
             payload.setData("new");

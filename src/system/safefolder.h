@@ -261,6 +261,9 @@ private:
 
     // A second handle of the open folder, -1 when none can be had (platform).
     qintptr duplicateHandle() const;
+    // Windows: opens the entry without following a link and sets it to be deleted when its last
+    // handle closes (the handle is closed on return).
+    bool markForRemoval(const QString &name) const;
     // A sub-folder opened here: it carries this folder's base.
     SafeFolder below(qintptr handle, const QString &name, const QString &systemPath) const;
     // The entry of that name opened as a folder, following a link there (platform).

@@ -326,6 +326,22 @@ bool SafeFolder::removeFile(const QString &name) const
 {
     if (!isValid() || !isPlainName(name))
         return false;
+    if (!markForRemoval(name))
+        return false;
+    // The name goes only when the last handle of the file is closed: one another program holds
+    // open (with delete sharing) stays, pending, and a file system may refuse it then. Only a
+    // name that is gone counts as removed.
+    if (kind(name) != Kind::Missing) {
+        lastError = QStringLiteral("Unable to remove %1: it is still there (another program may "
+                                   "hold it open)")
+                        .arg(filePath(name));
+        return false;
+    }
+    return true;
+}
+
+bool SafeFolder::markForRemoval(const QString &name) const
+{
     Verdict verdict = Verdict::Ok;
     const WinHandle entry = WinHandle::openVerified(
         systemFolderPath + QLatin1Char('\\') + name, Expect::FileOrLink,
