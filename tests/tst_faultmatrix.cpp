@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include <functional>
 
@@ -83,7 +84,8 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("line"); // how the log begins to say why
-        const QString noApp = "Critical: \"Failed to create app directory inside extension dir\"";
+        // The usual words, then the place and the system's reason.
+        const QString noApp = "Critical: \"Failed to create app directory inside extension dir: ";
         QTest::newRow("a file where the application folder goes") << "file in the way" << noApp;
         QTest::newRow("the extensions folder vanishes") << "vanishing folder" << noApp;
         QTest::newRow("a listed file held open") << "held open"
@@ -217,7 +219,10 @@ private slots:
         installer.startInstall(util.installations);
         QCOMPARE(finished.size(), 0);
         QCOMPARE(failed.size(), 1);
-        QVERIFY2(log.count(line) > 0, qPrintable(log.lines().join('\n')));
+        const QStringList lines = log.lines();
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [&line](const QString &l) { return l.startsWith(line); }),
+                 qPrintable(lines.join('\n')));
         const QSet<QString> onDisk = productFiles(prefix);
         const QSet<QString> inList = listed(prefix);
         for (const QString &file : onDisk)

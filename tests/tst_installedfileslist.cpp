@@ -58,7 +58,8 @@ private slots:
         QVERIFY(!worker.loadInstalledFiles());
         QCOMPARE(worker.installedFiles, QSet<QString>{"/e/kept.txt"});
         QVERIFY(log.contains(
-            QStringLiteral("Debug: \"No list of installed files at %1 yet\"").arg(listPath())));
+            QStringLiteral("Debug: \"loadInstalledFilesList: unable to open '%1': there is none\"")
+                .arg(QDir::toNativeSeparators(listPath()))));
         QVERIFY(!log.contains(QStringLiteral("Warning:")));
     }
 

@@ -208,7 +208,12 @@ private slots:
 
         QCOMPARE(workerEvents.list,
                  (QStringList{"progress 0", "text Installing...", "progress 1", "failed"}));
-        QVERIFY(log.contains("Critical: \"Failed to create app directory inside extension dir\""));
+        // The usual words, then the place and the system's reason.
+        const QStringList failures = log.lines().filter(
+            QStringLiteral("Critical: \"Failed to create app directory inside extension dir: "));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.constFirst().contains(QStringLiteral("com.corvanelabs.pellmark: ")),
+                 qPrintable(failures.constFirst()));
         QCOMPARE(worker.retries, QStringList{bad.pluginPath});
         QCOMPARE(worker.makeUninstallCalls, 0);
         // What was written before the failure stays listed, so that it can be removed.
@@ -269,7 +274,8 @@ private slots:
                  (QStringList{"progress 1", "finished false", "progress 1", "finished false"}));
         QCOMPARE(worker.removeUninstallCalls, 2);
         QVERIFY(log.contains(
-            QStringLiteral("Debug: \"No list of installed files at %1 yet\"").arg(listPath())));
+            QStringLiteral("Debug: \"loadInstalledFilesList: unable to open '%1': there is none\"")
+                .arg(QDir::toNativeSeparators(listPath()))));
         QCOMPARE(log.count("Debug: \"uninstallInstalledFiles: removed"), 0);
     }
 

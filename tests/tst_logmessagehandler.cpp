@@ -1,5 +1,6 @@
 #include "app/logmessagehandler.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -77,10 +78,21 @@ private:
     int saved = -1;
 };
 
+// The file's lines without the process prefix every line carries (checked in its own test).
 QByteArray contentOf(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray prefix = "[" + QByteArray::number(QCoreApplication::applicationPid()) + "] ";
+    QByteArray content;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.startsWith(prefix))
+            line.remove(0, prefix.size());
+        content += line;
+    }
+    return content;
 }
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -102,11 +114,7 @@ private:
     {
         return QDir(QDir::homePath()).filePath(QStringLiteral("corvane-install.log"));
     }
-    QByteArray logContent() const
-    {
-        QFile file(logPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray logContent() const { return contentOf(logPath()); }
     void log(QtMsgType type, const QString &message)
     {
         logMessageHandler(type, QMessageLogContext(), message);
@@ -155,6 +163,16 @@ private slots:
         QCOMPARE(logLine(QtMsgType(type), QStringLiteral("\"text\"")), line);
         log(QtMsgType(type), QStringLiteral("\"text\""));
         QCOMPARE(logContent(), line.toUtf8() + '\n');
+    }
+
+    // Every line says which process wrote it; paths keep their single backslashes.
+    void linesNameTheirProcess()
+    {
+        log(QtDebugMsg, QStringLiteral("\"Installing into C:\\\\Users\\\\Zo\""));
+        QFile file(logPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), "[" + QByteArray::number(QCoreApplication::applicationPid()) +
+                                     "] Debug: \"Installing into C:\\Users\\Zo\"\n");
     }
 
     void appendsAcrossRuns()

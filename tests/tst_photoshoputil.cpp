@@ -123,16 +123,25 @@ private:
     {
         return QStringLiteral("Debug: \"Extensions folder for Photoshop %1: %2\"")
             .arg(version)
-            .arg(path);
+            .arg(QDir::toNativeSeparators(path));
     }
-    static QStringList installLines(int version, int minor, bool is64Bit, const QString &folder)
+    // The lines of one Photoshop found in application (on disk), its extensions folder there.
+    static QStringList installLines(int version, int minor, bool is64Bit, const QString &folder,
+                                    const QString &application)
     {
-        QStringList lines{
-            QStringLiteral("Debug: \"Photoshop.exe is a %1-bit program\"").arg(is64Bit ? 64 : 32)};
-        lines << QStringLiteral("Debug: \"Detecting extensions path for %1bit PS v.%2.%3\"")
+        const QString exe =
+            QDir::toNativeSeparators(application + QStringLiteral("/Photoshop.exe"));
+        QStringList lines{QStringLiteral("Debug: \"Binary type %1: %2 is a %3-bit program\"")
+                              .arg(is64Bit ? 6 : 0)
+                              .arg(exe)
+                              .arg(is64Bit ? 64 : 32)};
+        if (is64Bit)
+            lines << QStringLiteral("Debug: \"64bit binary detected: %1\"").arg(exe);
+        lines << QStringLiteral("Debug: \"Detecting extensions path for %1bit PS v.%2.%3 (%4)\"")
                      .arg(is64Bit ? 64 : 32)
                      .arg(version)
                      .arg(minor)
+                     .arg(QDir::toNativeSeparators(application))
               << extensionsLine(version, folder);
         return lines;
     }
@@ -304,7 +313,15 @@ private slots:
         QString dir;
         const bool resolved = util.resolveExtensionsDir(&dir, record(version, 0, false));
         QCOMPARE(resolved, failure.isEmpty());
-        QCOMPARE(log.lines(), failure.isEmpty() ? QStringList() : QStringList(failure));
+        if (failure.isEmpty()) {
+            QCOMPARE(log.lines(), QStringList());
+        } else {
+            // The usual words first, then where and why.
+            QCOMPARE(log.lines().size(), 1);
+            const QString line = log.lines().constFirst();
+            QVERIFY2(line.startsWith(failure.chopped(1) + QStringLiteral(": ")), qPrintable(line));
+            QVERIFY2(line.contains(QDir::toNativeSeparators(base.path())), qPrintable(line));
+        }
         if (resolved)
             QCOMPARE(dir, root.filePath(folder));
         for (QString entry : std::as_const(before)) {
@@ -535,11 +552,12 @@ private slots:
         QVERIFY(QFileInfo(cepExtensions).isDir());
         QVERIFY(!QFileInfo::exists(appData + QStringLiteral("/Adobe/CEPServiceManager4")));
 
-        QCOMPARE(log.lines(), QStringList{windowsVersionLine(prefix)} +
-                                  installLines(60, 0, false, cs6Extensions) +
-                                  installLines(80, 0, false, cepExtensions) +
-                                  installLines(80, 0, true, cepExtensions) +
-                                  installLines(90, 0, true, cepExtensions));
+        QCOMPARE(log.lines(),
+                 QStringList{windowsVersionLine(prefix)} +
+                     installLines(60, 0, false, cs6Extensions, prefix.hostPath(cs6)) +
+                     installLines(80, 0, false, cepExtensions, prefix.hostPath(cc2014x86)) +
+                     installLines(80, 0, true, cepExtensions, prefix.hostPath(cc2014)) +
+                     installLines(90, 0, true, cepExtensions, prefix.hostPath(cc2015)));
     }
 
     void sameFolderInBothViewsKeepsThe32BitRecord()
@@ -557,7 +575,7 @@ private slots:
         util.detectInstallations();
         QCOMPARE(util.installations.size(), 1);
         QCOMPARE(util.installations.first().pluginPath, registeredPlugIns(prefix, folder));
-        QCOMPARE(log.count(QStringLiteral("Debug: \"Photoshop.exe is a 64-bit program\"")),
+        QCOMPARE(log.count(QStringLiteral("Debug: \"64bit binary detected: ")),
                  2); // both examined
     }
 
@@ -588,8 +606,9 @@ private slots:
         QVERIFY(util.installations.isEmpty());
         const QString extensions = prefix.appDataPath() + QStringLiteral("/Adobe/CEP/extensions");
         QVERIFY(QFileInfo(extensions).isDir());
-        QCOMPARE(log.lines(),
-                 QStringList{windowsVersionLine(prefix)} + installLines(80, 2, false, extensions));
+        QCOMPARE(log.lines(), QStringList{windowsVersionLine(prefix)} +
+                                  installLines(80, 2, false, extensions,
+                                               prefix.hostPath(QStringLiteral("C:\\Adobe\\PS"))));
     }
 
     void trailingBackslashAndWrongCase()
@@ -633,7 +652,9 @@ private slots:
         const QString extensions =
             prefix.appDataPath() + QStringLiteral("/Adobe/CEPServiceManager4/extensions");
         QCOMPARE(log.lines(),
-                 QStringList{windowsVersionLine(prefix)} + installLines(70, 0, false, extensions));
+                 QStringList{windowsVersionLine(prefix)} +
+                     installLines(70, 0, false, extensions,
+                                  prefix.hostPath(QStringLiteral("C:\\Program Files\\Adobe\\PS"))));
     }
 
 #ifdef Q_OS_WIN
@@ -726,11 +747,11 @@ private slots:
             << QStringLiteral("empty") << lines({"Warning: \"No Photoshop.exe found in \""});
         QTest::newRow("relative ApplicationPath")
             << QStringLiteral("relative")
-            << lines({"Warning: \"No Photoshop.exe found in Adobe\\\\PS\""});
+            << lines({"Warning: \"No Photoshop.exe found in Adobe\\PS\""});
         QTest::newRow("value too long")
             << QStringLiteral("long")
             << QStringList(QStringLiteral("Warning: \"Registry value ApplicationPath of "
-                                          "Software\\\\Adobe\\\\Photoshop\\\\80.0 does not fit in "
+                                          "Software\\Adobe\\Photoshop\\80.0 does not fit in "
                                           "2048 bytes\""));
         QTest::newRow("a dword") << QStringLiteral("dword")
                                  << lines({"Warning: \"No Photoshop.exe found in \\n\""});
@@ -754,8 +775,9 @@ private slots:
             << QStringLiteral("signature") << lines({"Critical: \"Wrong version info signature\""});
         QTest::newRow("no fixed file info")
             << QStringLiteral("fixed") << lines({"Critical: \"Unable to query version size\""});
-        QTest::newRow("major version 0") << QStringLiteral("version 0")
-                                         << lines({"Debug: \"Photoshop.exe is a 32-bit program\""});
+        QTest::newRow("major version 0")
+            << QStringLiteral("version 0")
+            << lines({"Debug: \"Binary type 0: %2 is a 32-bit program\""});
     }
     void badInstallationsAreLoggedAndSkipped()
     {
@@ -813,11 +835,17 @@ private slots:
         QCOMPARE(util.installations.first().applicationPath, prefix.hostPath(good));
 
         QStringList expected{windowsVersionLine(prefix)};
-        for (const QString &line : std::as_const(lines))
-            expected << (line.contains(QLatin1String("%1")) ? line.arg(prefix.hostPath(folder))
-                                                            : line);
+        // %1: the Photoshop folder, %2 its Photoshop.exe, as the system writes paths.
+        const QString application = prefix.hostPath(folder);
+        for (QString line : std::as_const(lines)) {
+            line.replace(QLatin1String("%1"), QDir::toNativeSeparators(application));
+            line.replace(QLatin1String("%2"),
+                         QDir::toNativeSeparators(application + QStringLiteral("/Photoshop.exe")));
+            expected << line;
+        }
         expected << installLines(90, 0, true,
-                                 prefix.appDataPath() + QStringLiteral("/Adobe/CEP/extensions"));
+                                 prefix.appDataPath() + QStringLiteral("/Adobe/CEP/extensions"),
+                                 prefix.hostPath(good));
         QCOMPARE(log.lines(), expected);
     }
 
@@ -837,7 +865,8 @@ private slots:
         QCOMPARE(util.installations, before);
         QCOMPARE(installerLines(log),
                  QStringList({QStringLiteral("Debug: \"Trying manual installation\""),
-                              QStringLiteral("Debug: \"Manual installation cancelled\"")}));
+                              QStringLiteral("Debug: \"Manual installation dir: none, the choice "
+                                             "was cancelled\"")}));
         // The dialog starts in the machine's Program Files.
 #ifdef Q_OS_WIN
         QCOMPARE(startFolder, QDir::fromNativeSeparators(qEnvironmentVariable("ProgramFiles")));

@@ -285,10 +285,10 @@ private slots:
         QVERIFY(!QFileInfo::exists(gone));
         QCOMPARE(TestFiles::read(dataDir() + "/files.txt"), kept.toUtf8() + '\n');
         // The system's reason is in the log.
-        QVERIFY2(log.contains(QStringLiteral("Critical: \"Unable to remove %1: Unable to remove "
-                                             "%1: Read-only file system\"")
-                                  .arg(kept)),
-                 qPrintable(log.lines().join('\n')));
+        QVERIFY2(
+            log.contains(QStringLiteral("Critical: \"Unable to remove %1: Read-only file system\"")
+                             .arg(kept)),
+            qPrintable(log.lines().join('\n')));
 
         // Once it can go, a second uninstall finishes and leaves nothing.
         FakeInstallWorker *again = worker(&owner);

@@ -2,6 +2,7 @@
 
 #include "system/logfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMutex>
 
@@ -75,6 +76,30 @@ QString escapedControls(const QString &text)
     return escaped;
 }
 
+QString unescapedBackslashes(const QString &message)
+{
+    // A quoted message doubles every backslash; a Windows path reads as the system writes it.
+    if (message.size() < 2 || !message.startsWith(QLatin1Char('"')) ||
+        !message.endsWith(QLatin1Char('"')) || !message.contains(QLatin1String("\\\\")))
+        return message;
+    QString text;
+    text.reserve(message.size());
+    for (int i = 0; i < message.size(); ++i) {
+        text += message.at(i);
+        if (message.at(i) == QLatin1Char('\\') && i + 1 < message.size() - 1 &&
+            message.at(i + 1) == QLatin1Char('\\'))
+            ++i;
+    }
+    return text;
+}
+
+QString processLine(const QString &line)
+{
+    // Runs that overlap write to the same log: each line says which process wrote it.
+    static const QString prefix = QStringLiteral("[%1] ").arg(QCoreApplication::applicationPid());
+    return prefix + line;
+}
+
 QString homeLogPath()
 {
     return QDir::homePath() + QStringLiteral("/corvane-install.log");
@@ -122,7 +147,8 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
             text = QLatin1String(context.category) + QStringLiteral(": ") + message;
     }
     // Names in messages come from users: no line feed may split a line or forge another.
-    const QByteArray line = logLine(type, escapedControls(text)).toUtf8() + '\n';
+    const QByteArray line =
+        processLine(logLine(type, escapedControls(unescapedBackslashes(text)))).toUtf8() + '\n';
 
     // One writer at a time, so lines from different threads never interleave.
     const std::lock_guard<QBasicMutex> lock(logMutex);

@@ -24,8 +24,17 @@ bool isPlatformChatter(const char *category, const QString &message);
 void closeLogFiles();
 
 // The line written for a message of that type, without its line feed. The handler passes the
-// message through escapedControls() first.
+// message through unescapedBackslashes() and escapedControls() first, and writes the line after
+// processLine()'s prefix.
 QString logLine(QtMsgType type, const QString &message);
+
+// A quoted message (as qDebug() << QString gives it) with its doubled backslashes single again:
+// paths read as the system writes them.
+QString unescapedBackslashes(const QString &message);
+
+// The line as the file gets it: after this process's id ("[4242] Debug: ..."), so that runs
+// writing to one log at once can be told apart.
+QString processLine(const QString &line);
 
 // The text with every control character (below 0x20, and 0x7f) written as "\xNN".
 QString escapedControls(const QString &text);

@@ -287,8 +287,9 @@ void MainWindow::startWorkers(BasePhotoshopUtil *watcherUtil)
 
 void MainWindow::showPage(BaseScene *page)
 {
-    // Which page the user saw is the first thing support asks.
-    qDebug() << QStringLiteral("Showing %1").arg(page->objectName());
+    // Which page the user saw is the first thing support asks; once, however often it is shown.
+    if (view->scene() != page)
+        qDebug() << QStringLiteral("Showing %1").arg(page->objectName());
     view->setScene(page);
     describePage(page);
 }
@@ -327,6 +328,9 @@ void MainWindow::startInstall()
     installScene->clearNotice();
     showPage(installScene);
     installScene->showProgress();
+    // The progress is drawn on the page already shown: say where the user's run begins.
+    qDebug() << QStringLiteral("The user started the %1")
+                    .arg(uninstallMode ? QStringLiteral("uninstall") : QStringLiteral("install"));
     if (uninstallMode)
         emit runUninstall();
     else

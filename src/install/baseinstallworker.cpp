@@ -338,7 +338,8 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
         prepareRetry(install.pluginPath);
         app = extensions.makeFolder(appFolder);
         if (!app.isValid()) {
-            qCritical() << QStringLiteral("Failed to create app directory inside %1 dir").arg(name);
+            qCritical() << QStringLiteral("Failed to create app directory inside %1 dir: %2")
+                               .arg(name, extensions.errorString());
             fail(RunFailure::FolderUnmade, Journal::Save);
             return SafeFolder();
         }

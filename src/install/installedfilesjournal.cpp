@@ -1,6 +1,7 @@
 #include "install/installedfilesjournal.h"
 
 #include <QDebug>
+#include <QDir>
 
 #include <algorithm>
 
@@ -59,7 +60,8 @@ bool InstalledFilesJournal::loadList(const SafeFolder &folder, QSet<QString> *en
     case SafeFolder::ReadResult::Ok:
         break;
     case SafeFolder::ReadResult::Missing:
-        qDebug() << QStringLiteral("No list of installed files at %1 yet").arg(path);
+        qDebug() << QStringLiteral("loadInstalledFilesList: unable to open '%1': there is none")
+                        .arg(QDir::toNativeSeparators(path));
         return false;
     case SafeFolder::ReadResult::TooLarge:
         qCritical() << QStringLiteral("Unable to read %1: it is larger than %2 bytes")

@@ -131,8 +131,7 @@ bool ListedFiles::removeFile(const QString &path, const ListedPath &listed)
                 ++removed;
                 qDebug() << QStringLiteral("Removed %1").arg(path);
             } else {
-                qCritical()
-                    << QStringLiteral("Unable to remove %1: %2").arg(path, current().errorString());
+                qCritical() << current().errorString(); // names the path and the system's reason
                 gone = false;
             }
             break;

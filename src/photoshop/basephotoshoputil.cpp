@@ -112,10 +112,16 @@ bool BasePhotoshopUtil::resolveExtensionsDir(QString *dir, const PhotoshopInstal
     QString parentReason;
     const SafeFolder parent = base.walk(names.mid(0, failed), false, &parentState, &parentReason);
     const SafeFolder::Kind kind = parent.kind(names.at(failed));
+    const QString where = QDir::toNativeSeparators(
+        parent.isValid()
+            ? parent.filePath(names.at(failed))
+            : base.path() + QLatin1Char('/') + names.mid(0, failed + 1).join(QLatin1Char('/')));
     if (kind == SafeFolder::Kind::Folder || kind == SafeFolder::Kind::Link)
-        qWarning()
-            << QStringLiteral("Refusing %1: %2").arg(parent.filePath(names.at(failed)), reason);
-    qCritical() << failures.at(failed);
+        qWarning() << QStringLiteral("Refusing %1: %2").arg(where, reason);
+    // Support needs the place and the system's word, after the usual words.
+    qCritical() << QStringLiteral("%1: %2: %3")
+                       .arg(failures.at(failed), where,
+                            reason.isEmpty() ? QStringLiteral("no reason given") : reason);
     return false;
 }
 
@@ -208,6 +214,11 @@ bool BasePhotoshopUtil::scanRegistry(quint32 view)
 
         if (!containsInstallation(install))
             installations.append(install);
+        else
+            qDebug() << QStringLiteral("Photoshop %1 in %2 is registered again (key %3): the same "
+                                       "installation, counted once")
+                            .arg(install.versionText,
+                                 QDir::toNativeSeparators(install.applicationPath), key);
     }
     return true;
 }
@@ -217,7 +228,8 @@ bool BasePhotoshopUtil::readInstallation(const QString &dir, PhotoshopInstall &i
     install.applicationPath = QDir::cleanPath(dir);
     const QString path = install.applicationPath + QLatin1Char('/') + photoshopExe;
     if (!SafeFolder::exists(path)) {
-        qWarning() << QStringLiteral("No Photoshop.exe found in %1").arg(install.applicationPath);
+        qWarning() << QStringLiteral("No Photoshop.exe found in %1")
+                          .arg(QDir::toNativeSeparators(install.applicationPath));
         return false;
     }
 
@@ -249,13 +261,15 @@ bool BasePhotoshopUtil::readInstallation(const QString &dir, PhotoshopInstall &i
         quint32 type = 0;
         if (readBinaryType(path, &type)) {
             install.is64Bit = type == Scs64BitBinary;
-            if (type == Scs64BitBinary || type == Scs32BitBinary)
-                qDebug() << QStringLiteral("Photoshop.exe is a %1-bit program")
-                                .arg(install.is64Bit ? 64 : 32);
-            else
-                qDebug() << QStringLiteral("Photoshop.exe is no 32- or 64-bit Windows program "
-                                           "(binary type %1)")
-                                .arg(type);
+            const QString exe = QDir::toNativeSeparators(path);
+            qDebug() << QStringLiteral("Binary type %1: %2 is %3")
+                            .arg(type)
+                            .arg(exe, type == Scs64BitBinary   ? QStringLiteral("a 64-bit program")
+                                      : type == Scs32BitBinary ? QStringLiteral("a 32-bit program")
+                                                               : QStringLiteral("no 32- or 64-bit "
+                                                                                "Windows program"));
+            if (install.is64Bit)
+                qDebug() << QStringLiteral("64bit binary detected: %1").arg(exe);
         } else {
             qCritical() << QStringLiteral("Unable to find out binary type");
         }
@@ -272,10 +286,12 @@ bool BasePhotoshopUtil::readInstallation(const QString &dir, PhotoshopInstall &i
 bool BasePhotoshopUtil::detectExtensionsPath(PhotoshopInstall &install)
 {
     normaliseVersion(install);
-    const QString format = install.is64Bit
-                               ? QStringLiteral("Detecting extensions path for 64bit PS v.%1.%2")
-                               : QStringLiteral("Detecting extensions path for 32bit PS v.%1.%2");
-    qDebug() << format.arg(install.version).arg(install.minorVersion);
+    const QString format =
+        install.is64Bit ? QStringLiteral("Detecting extensions path for 64bit PS v.%1.%2 (%3)")
+                        : QStringLiteral("Detecting extensions path for 32bit PS v.%1.%2 (%3)");
+    qDebug() << format.arg(install.version)
+                    .arg(install.minorVersion)
+                    .arg(QDir::toNativeSeparators(install.applicationPath));
 
     install.extensionsPath.clear();
     QString dir;
@@ -285,7 +301,7 @@ bool BasePhotoshopUtil::detectExtensionsPath(PhotoshopInstall &install)
     install.extensionsPath = dir;
     qDebug() << QStringLiteral("Extensions folder for Photoshop %1: %2")
                     .arg(install.version)
-                    .arg(install.extensionsPath);
+                    .arg(QDir::toNativeSeparators(install.extensionsPath));
     return true;
 }
 
@@ -307,13 +323,13 @@ bool BasePhotoshopUtil::chooseInstallationManually(QWidget *parent)
     const QString fileName = askForPhotoshopExe(parent, programFilesDir());
     // A cancelled dialog must not examine the current folder, which may be Photoshop's own.
     if (fileName.isEmpty()) {
-        qDebug() << QStringLiteral("Manual installation cancelled");
+        qDebug() << QStringLiteral("Manual installation dir: none, the choice was cancelled");
         return false;
     }
 
     const QString dir = QDir::cleanPath(QDir::fromNativeSeparators(fileName).section(
         QLatin1Char('/'), 0, -2, QString::SectionIncludeLeadingSep));
-    qDebug() << QStringLiteral("Manual installation dir: %1").arg(dir);
+    qDebug() << QStringLiteral("Manual installation dir: %1").arg(QDir::toNativeSeparators(dir));
     if (!readInstallation(dir, install))
         return false;
     if (!isCompatible(install)) {
@@ -359,8 +375,7 @@ bool BasePhotoshopUtil::registryString(const QString &key, const QString &name,
     int length = 0;
     while (length < units && data[length] != 0)
         ++length;
-    if (tooLong || bytes > registryValueBytes ||
-        (length == units && bytes == registryValueBytes)) {
+    if (tooLong || bytes > registryValueBytes || (length == units && bytes == registryValueBytes)) {
         qWarning() << QStringLiteral("Registry value %1 of %2 does not fit in %3 bytes")
                           .arg(name, key)
                           .arg(registryValueBytes);

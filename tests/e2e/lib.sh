@@ -165,14 +165,23 @@ wait_page() {
     done
 }
 
+run_started() {
+    log_text | grep -q '^Debug: "The user started the '
+}
+
 # has_log_line LINE: the log holds that whole line.
+# The log's lines without the process id each begins with ("[4242] Debug: ...").
+log_text() {
+    sed -E 's/^\[[0-9]+\] //' "${1:-$log_file}" 2>/dev/null
+}
+
 has_log_line() {
-    grep -qxF -- "$1" "$log_file" || fail "the log has no line: $1"
+    log_text | grep -qxF -- "$1" || fail "the log has no line: $1"
 }
 
 # A line of the log that matches the extended regular expression, whole.
 has_log_match() {
-    grep -qxE -- "$1" "$log_file" || fail "the log has no line like: $1"
+    log_text | grep -qxE -- "$1" || fail "the log has no line like: $1"
 }
 
 # A time as the log gives it: local, ISO 8601 with milliseconds and the offset.

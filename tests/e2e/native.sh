@@ -186,7 +186,7 @@ failed() {
     run_installer "$installer"
     start_run 0 failedScene
     shot failed
-    has_log_line 'Critical: "Failed to create app directory inside extension dir"'
+    has_log_match 'Critical: "Failed to create app directory inside extension dir: .*pellmark: .+"'
     has_log_line "Critical: \"The run failed: The extension's folder could not be made.\""
     [ "$(cat "$extensions/$product_folder")" = "in the way" ] || fail "the file in the way was changed"
     close_installer
@@ -205,7 +205,8 @@ close_during_run() {
     local tracer=$!
     pids+=("$tracer")
     wait_for "strace to attach" 30 traced "$installer_pid"
-    start_run 0 installScene
+    # The progress is drawn on the first page: the run's first line says it began.
+    press install 0 "$button_y" run_started
 
     step "a close request during the run is ignored"
     "$e2e_dir/xclose.py" "$window" 30 || fail "the window did not answer after the close request"
@@ -237,7 +238,7 @@ no_display() {
     grep -qxF "No display: run it in a desktop session, or use /quiet for an unattended run" \
         "$work/no-display.err" || fail "no display message on stderr: $(cat "$work/no-display.err")"
     grep -qE '^Debug: "Run [0-9-]{10}T[0-9:]{8}\.[0-9]{3}([+-][0-9]{2}:[0-9]{2}|Z), process [0-9]+, user .+, install, window: .+"$' \
-        <(head -n 1 "$log_file") || fail "the log does not open with the run's line: $(head -n 1 "$log_file")"
+        <(log_text | head -n 1) || fail "the log does not open with the run's line: $(log_text | head -n 1)"
     has_log_line 'Critical: "No display: run it in a desktop session, or use /quiet for an unattended run"'
 }
 

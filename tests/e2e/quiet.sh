@@ -40,8 +40,8 @@ quietly() {
         status=$?
     [ "$status" = "$expected" ] ||
         fail "exit code $status instead of $expected; it printed: $(tail -n 3 "$work/stderr")"
-    grep -qE "^Debug: \"Unattended (install|uninstall) ended with exit code $expected: " \
-        "$log_file" || fail "the log has no summary line for exit code $expected"
+    log_text | grep -qE "^Debug: \"Unattended (install|uninstall) ended with exit code $expected: " ||
+        fail "the log has no summary line for exit code $expected"
 }
 
 photoshop_runs() {
@@ -140,7 +140,7 @@ failed_run() {
     mkdir -p "$extensions"
     printf 'in the way\n' >"$extensions/$product_folder"
     quietly 1 "$installer" /quiet
-    has_log_line 'Critical: "Failed to create app directory inside extension dir"'
+    has_log_match 'Critical: "Failed to create app directory inside extension dir: .*pellmark: .+"'
 }
 
 bad_command_lines() {
@@ -151,7 +151,7 @@ bad_command_lines() {
         # shellcheck disable=SC2086 # the switches are words
         quietly 4 "$installer" $line
         grep -q '^Usage: ' "$work/stderr" || fail "no usage line for '$line'"
-        grep -q '^Critical: "Usage: ' "$log_file" || fail "no usage line in the log for '$line'"
+        log_text | grep -q '^Critical: "Usage: ' || fail "no usage line in the log for '$line'"
         [ ! -e "$extensions/$product_folder" ] || fail "'$line' installed something"
     done
 }

@@ -87,8 +87,8 @@ quietly() {
     shift
     "$wine" "$@" >>"$work/installer-output.log" 2>&1 || status=$?
     [ "$status" = "$expected" ] || fail "exit code $status instead of $expected"
-    grep -qE "^Debug: \"Unattended (install|uninstall) ended with exit code $expected: " \
-        "$log_file" || fail "the log has no summary line for exit code $expected"
+    log_text | grep -qE "^Debug: \"Unattended (install|uninstall) ended with exit code $expected: " ||
+        fail "the log has no summary line for exit code $expected"
 }
 
 first_pages() {
@@ -120,7 +120,7 @@ failed_run() {
     run_installer "$installer"
     start_run "$before" failedScene
     shot failed
-    has_log_line 'Critical: "Failed to create app directory inside extension dir"'
+    has_log_match 'Critical: "Failed to create app directory inside extension dir: .*pellmark: .+"'
     close_installer
     rm "$extensions/$product_folder"
 }

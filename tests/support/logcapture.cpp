@@ -27,7 +27,8 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, cons
         return;
     {
         QMutexLocker lock(&capture->mutex);
-        capture->captured.append(logLine(type, message));
+        // As the log file has it, without the process prefix.
+        capture->captured.append(logLine(type, unescapedBackslashes(message)));
     }
     if (capture->previous)
         capture->previous(type, context, message);
