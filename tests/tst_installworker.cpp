@@ -310,7 +310,9 @@ private slots:
         QVERIFY(!prefix.hasRegistryKey(view32, entryKey));
         QCOMPARE(TestFiles::read(extensions + "/com.other.panel/index.html"),
                  QByteArray("another extension"));
-        QVERIFY(QFileInfo(prefix.hostPath(dataFolder + "\\uninstall.exe")).isFile());
+        // Not this run's own program: the data folder's uninstaller goes, and its folder.
+        QVERIFY(!QFileInfo::exists(prefix.hostPath(dataFolder + "\\uninstall.exe")));
+        QVERIFY(!QFileInfo::exists(prefix.hostPath(dataFolder)));
     }
 };
 

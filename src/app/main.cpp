@@ -66,6 +66,15 @@ int main(int argc, char *argv[])
                                     QStringLiteral("the /log file cannot be used"));
     }
 
+    // A machine named wrongly is no machine to look for Photoshop on: said, as Wine says it.
+    const QString environmentRefusal = Machine::environmentRefusal();
+    if (!environmentRefusal.isEmpty()) {
+        qCritical() << environmentRefusal;
+        QTextStream(stderr) << environmentRefusal << Qt::endl;
+        return QuietRun::finish(options.uninstall, QuietRun::BadCommandLine,
+                                QStringLiteral("the environment names no usable machine"));
+    }
+
     // The machine, opened once: every object of the run acts on this one.
     const Machine machine(Machine::fromEnvironment());
     std::unique_ptr<BaseInstallWorker> worker(machine.newInstallWorker());
@@ -109,6 +118,12 @@ int main(int argc, char *argv[])
         MainWindow window(QCoreApplication::arguments(), machine.newPhotoshopUtil(),
                           machine.newPhotoshopUtil(), worker.release(), homeLogPath());
         exitCode = window.showOnScreen() ? app->exec() : 1;
+        // Support reads where a window run ended, as an unattended run's last line says.
+        qDebug() << QStringLiteral("Window %1 ended with exit code %2 on %3")
+                        .arg(options.uninstall ? QStringLiteral("uninstall")
+                                               : QStringLiteral("install"))
+                        .arg(exitCode)
+                        .arg(window.shownPage());
     }
     handover.removeOwnFolder();
     return exitCode;

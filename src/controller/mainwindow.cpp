@@ -285,6 +285,11 @@ void MainWindow::startWorkers(BasePhotoshopUtil *watcherUtil)
     installThread->start(QThread::InheritPriority);
 }
 
+QString MainWindow::shownPage() const
+{
+    return view->scene() ? view->scene()->objectName() : QStringLiteral("no page");
+}
+
 void MainWindow::showPage(BaseScene *page)
 {
     // Which page the user saw is the first thing support asks; once, however often it is shown.

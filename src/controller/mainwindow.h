@@ -58,6 +58,8 @@ public:
     };
     BaseScene *page(Page which) const;
     static QList<Page> pages();
+    // The page in view, by name ("no page" before the first).
+    QString shownPage() const;
 
     // Whether the command line asks for an uninstall: one argument exactly "/uninstall".
     static bool isUninstallMode(const QStringList &arguments);

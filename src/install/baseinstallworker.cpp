@@ -161,6 +161,7 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
         fail(RunFailure::UninstallerFailed, Journal::Save);
         return;
     }
+    qDebug() << QStringLiteral("Uninstall entry written: HKLM\\%1").arg(DataFolder::uninstallKey());
     // The exact list replaces the journal: what this run wrote, and what earlier runs wrote
     // that could not be removed.
     if (!InstalledFilesJournal::save(folder.handle(), installedFiles + previousLeft)) {
@@ -199,8 +200,13 @@ void BaseInstallWorker::uninstall()
         fail(RunFailure::EntryStays, Journal::Keep);
         return;
     }
+    qDebug() << QStringLiteral("Uninstall entry removed: HKLM\\%1").arg(DataFolder::uninstallKey());
     // The product is gone; what stays of the uninstaller is logged, not a failed uninstall.
-    if (handover && handover->removeOriginal(data.handle(), DataFolder::uninstallerName()))
+    // The data folder's uninstaller goes too when another copy of the program uninstalls:
+    // that one is not running (its runs hand over, or wait for the run lock).
+    Handover notHandedOver;
+    Handover &remover = handover ? *handover : notHandedOver;
+    if (remover.removeOriginal(data.handle(), DataFolder::uninstallerName()))
         data.removeIfEmpty();
     emit finished(false);
 }

@@ -20,6 +20,9 @@ public:
     // Where this process's machine is, as its environment says (WINEPREFIX, else ~/.wine): only
     // the program's entry asks; tests name their own.
     static QString fromEnvironment();
+    // Why the environment names no usable machine (a relative WINEPREFIX, which Wine itself
+    // refuses); empty when it does.
+    static QString environmentRefusal();
     Machine(const Machine &) = delete;
     Machine &operator=(const Machine &) = delete;
 

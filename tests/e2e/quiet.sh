@@ -41,7 +41,7 @@ quietly() {
     [ "$status" = "$expected" ] ||
         fail "exit code $status instead of $expected; it printed: $(tail -n 3 "$work/stderr")"
     log_text | grep -qE "^Debug: \"Unattended (install|uninstall) ended with exit code $expected: " ||
-        fail "the log has no summary line for exit code $expected"
+        fail "the log has no summary line for exit code $expected; it ends: $(tail -n 4 "$log_file")"
 }
 
 photoshop_runs() {
@@ -154,6 +154,21 @@ bad_command_lines() {
         log_text | grep -q '^Critical: "Usage: ' || fail "no usage line in the log for '$line'"
         [ ! -e "$extensions/$product_folder" ] || fail "'$line' installed something"
     done
+}
+
+# A relative WINEPREFIX names no machine: refused as Wine refuses it, with nothing installed,
+# not even into the prefix it would name from the current folder.
+relative_prefix() {
+    scenario relative-prefix --photoshop "$cc2015"
+    local status=0
+    (cd "$work/relative-prefix" &&
+        env HOME="$home" WINEPREFIX=prefix TMPDIR="$temp" "$installer" /quiet \
+            >"$work/stdout" 2>"$work/stderr") || status=$?
+    [ "$status" = 4 ] || fail "a relative WINEPREFIX ended with $status instead of 4"
+    grep -qF 'WINEPREFIX must be an absolute path, not "prefix"' "$work/stderr" ||
+        fail "no reason on standard error for a relative WINEPREFIX"
+    has_log_line 'Critical: "WINEPREFIX must be an absolute path, not \"prefix\""'
+    [ ! -e "$extensions/$product_folder" ] || fail "a relative WINEPREFIX installed something"
 }
 
 # A /log=PATH that cannot be used fails the run before anything is installed: a folder that
@@ -347,6 +362,7 @@ unreadable_registry
 photoshop_open
 failed_run
 bad_command_lines
+relative_prefix
 unusable_log
 all_users
 echo "All unattended scenarios passed."

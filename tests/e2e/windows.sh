@@ -158,7 +158,13 @@ install_while_photoshop_runs() {
     wait_page finishScene "$before"
     shot finish
     check_installed
-    close_installer
+
+    step "start opens Photoshop and closes the installer"
+    photoshop=
+    press start 0 "$button_y" process_ended "$installer_pid"
+    wait_for "Photoshop.exe started by the installer" 60 find_photoshop
+    has_log_line 'Debug: "Started C:\Program Files\Adobe\Adobe Photoshop CC 2015\Photoshop.exe"'
+    end_process "$photoshop"
 }
 
 check_installed() {

@@ -20,6 +20,11 @@ QString Machine::fromEnvironment()
     return QString();
 }
 
+QString Machine::environmentRefusal()
+{
+    return QString();
+}
+
 QString Machine::description() const
 {
     return QStringLiteral("Windows");

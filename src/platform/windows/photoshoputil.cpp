@@ -66,6 +66,7 @@ bool PhotoshopUtil::launch(const PhotoshopInstall &install)
                            .arg(qint64(result));
         return false;
     }
+    qDebug() << QStringLiteral("Started %1").arg(QString::fromStdWString(exe));
     return true;
 }
 

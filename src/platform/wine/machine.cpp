@@ -4,6 +4,8 @@
 #include "platform/wine/machineparts.h"
 #include "platform/wine/photoshoputil.h"
 
+#include <QDir>
+
 Machine::Machine(const QString &where)
     : parts(std::make_unique<Parts>(Parts{WinePrefix(where)}))
 {}
@@ -13,6 +15,15 @@ Machine::~Machine() = default;
 QString Machine::fromEnvironment()
 {
     return WinePrefix::defaultPath();
+}
+
+QString Machine::environmentRefusal()
+{
+    // Taken as it stands it would name a folder below wherever the run was started.
+    const QString prefix = qEnvironmentVariable("WINEPREFIX");
+    if (!prefix.isEmpty() && !QDir::isAbsolutePath(prefix))
+        return QStringLiteral("WINEPREFIX must be an absolute path, not \"%1\"").arg(prefix);
+    return QString();
 }
 
 QString Machine::description() const
