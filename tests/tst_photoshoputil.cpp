@@ -495,8 +495,10 @@ private slots:
         QCOMPARE(util.isPhotoshopRunning(), photoshop);
     }
 
+#ifdef Q_OS_WIN
     void runningCheckSeesRealProcesses()
     {
+        // The machine's own process list (under Wine, this prefix's).
         QTemporaryDir folder;
         const QString exe = QDir(folder.path()).filePath(QStringLiteral("Photoshop.exe"));
         QVERIFY(QFile::copy(QStringLiteral(PELLMARK_SLEEPER), exe));
@@ -511,6 +513,55 @@ private slots:
         QVERIFY(photoshop.waitForFinished());
         QVERIFY(!util.isPhotoshopRunning());
     }
+#else
+    void runningCheckSeesThisMachinesProcesses_data()
+    {
+        QTest::addColumn<QString>("wineprefix"); // "this", "other", or empty for none
+        QTest::addColumn<QString>("home");       // "this-parent": the prefix is its .wine
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("this prefix") << "this" << QString() << true;
+        QTest::newRow("another prefix") << "other" << QString() << false;
+        QTest::newRow("home's .wine is this prefix") << QString() << "this-parent" << true;
+        QTest::newRow("home's .wine is another") << QString() << "other" << false;
+        QTest::newRow("relative prefix") << "relative" << QString() << false;
+    }
+    void runningCheckSeesThisMachinesProcesses()
+    {
+        QFETCH(QString, wineprefix);
+        QFETCH(QString, home);
+        QFETCH(bool, counted);
+        // Names of other runs and programs on this host are not this machine's.
+        QTemporaryDir root;
+        const QString machineFolder = root.filePath(QStringLiteral(".wine"));
+        FixturePrefix prefix(machineFolder, true);
+        QVERIFY(prefix.isValid());
+        const QString exe = root.filePath(QStringLiteral("Photoshop.exe"));
+        QVERIFY(QFile::copy(QStringLiteral(PELLMARK_SLEEPER), exe));
+        PhotoshopUtil util(prefix.machine());
+        const bool before = util.isPhotoshopRunning();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("WINEPREFIX"));
+        const QString other = root.filePath(QStringLiteral("other"));
+        QVERIFY(QDir().mkpath(other + QStringLiteral("/.wine")));
+        if (wineprefix == QLatin1String("this"))
+            environment.insert(QStringLiteral("WINEPREFIX"), machineFolder);
+        else if (wineprefix == QLatin1String("other"))
+            environment.insert(QStringLiteral("WINEPREFIX"), other + QStringLiteral("/.wine"));
+        else if (wineprefix == QLatin1String("relative"))
+            environment.insert(QStringLiteral("WINEPREFIX"), QStringLiteral(".wine"));
+        environment.insert(QStringLiteral("HOME"),
+                           home == QLatin1String("this-parent") ? root.path() : other);
+        QProcess photoshop;
+        photoshop.setProcessEnvironment(environment);
+        photoshop.setWorkingDirectory(root.path());
+        photoshop.start(exe, {QStringLiteral("60")});
+        QVERIFY(photoshop.waitForStarted());
+        QCOMPARE(util.isPhotoshopRunning(), counted || before);
+        photoshop.kill();
+        QVERIFY(photoshop.waitForFinished());
+    }
+#endif
 
     void acceptanceFixture()
     {

@@ -54,8 +54,8 @@ private:
 class CountingUtil : public PhotoshopUtil
 {
 public:
-    CountingUtil()
-        : PhotoshopUtil(FixturePrefix::nowhere())
+    explicit CountingUtil(const Machine &machine = FixturePrefix::nowhere())
+        : PhotoshopUtil(machine)
     {}
     QStringList runningProcessNames() override
     {
@@ -168,11 +168,16 @@ private slots:
         QTemporaryDir folder;
         const QString exe = QDir(folder.path()).filePath(QStringLiteral("Photoshop.exe"));
         QVERIFY(QFile::copy(QStringLiteral(PELLMARK_SLEEPER), exe));
+        // A Photoshop of the machine the watcher looks at (under Wine, its prefix's own).
+        FixturePrefix prefix;
         QProcess photoshop;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WINEPREFIX"), prefix.path());
+        photoshop.setProcessEnvironment(environment);
         photoshop.start(exe, {QStringLiteral("60")});
         QVERIFY(photoshop.waitForStarted());
 
-        auto *util = new CountingUtil;
+        auto *util = new CountingUtil(prefix.machine());
         auto *worker = new PhotoshopWorker(util);
         startOnThread(worker);
         QTRY_VERIFY_WITH_TIMEOUT(util->checks.loadAcquire() >= 2, 20000);

@@ -83,7 +83,12 @@ cleanup() {
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         end_process "${pids[i]}"
     done
-    rm -rf "$work"
+    # PELLMARK_E2E_KEEP=1 keeps the scenarios' folders (logs, prefixes) for a look after a failure.
+    if [ -n "${PELLMARK_E2E_KEEP:-}" ]; then
+        echo "kept $work" >&2
+    else
+        rm -rf "$work"
+    fi
     exit "$status"
 }
 trap cleanup EXIT
@@ -166,7 +171,8 @@ wait_page() {
 }
 
 run_started() {
-    log_text | grep -q '^Debug: "The user started the '
+    # Not -q: grep would stop reading, and the pipeline fail on sed's broken pipe.
+    log_text | grep '^Debug: "The user started the ' >/dev/null
 }
 
 # has_log_line LINE: the log holds that whole line.
@@ -176,12 +182,12 @@ log_text() {
 }
 
 has_log_line() {
-    log_text | grep -qxF -- "$1" || fail "the log has no line: $1"
+    log_text | grep -xF -- "$1" >/dev/null || fail "the log has no line: $1"
 }
 
 # A line of the log that matches the extended regular expression, whole.
 has_log_match() {
-    log_text | grep -qxE -- "$1" || fail "the log has no line like: $1"
+    log_text | grep -xE -- "$1" >/dev/null || fail "the log has no line like: $1"
 }
 
 # A time as the log gives it: local, ISO 8601 with milliseconds and the offset.

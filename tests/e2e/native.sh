@@ -159,7 +159,8 @@ photoshop_running() {
     make_prefix --photoshop "$cc2015"
     mkdir -p "$work/running"
     cp "$sleeper" "$work/running/Photoshop.exe"
-    "$work/running/Photoshop.exe" 600 &
+    # A Photoshop of this machine: others on the host are not the run's concern.
+    WINEPREFIX="$prefix" "$work/running/Photoshop.exe" 600 &
     local photoshop=$!
     pids+=("$photoshop")
     wait_for "running Photoshop.exe" 30 is_photoshop "$photoshop"

@@ -40,14 +40,15 @@ quietly() {
         status=$?
     [ "$status" = "$expected" ] ||
         fail "exit code $status instead of $expected; it printed: $(tail -n 3 "$work/stderr")"
-    log_text | grep -qE "^Debug: \"Unattended (install|uninstall) ended with exit code $expected: " ||
+    log_text | grep -E "^Debug: \"Unattended (install|uninstall) ended with exit code $expected: " >/dev/null ||
         fail "the log has no summary line for exit code $expected; it ends: $(tail -n 4 "$log_file")"
 }
 
 photoshop_runs() {
     mkdir -p "$work/running"
     cp "$sleeper" "$work/running/Photoshop.exe"
-    "$work/running/Photoshop.exe" "$1" &
+    # A Photoshop of this machine: others on the host are not the run's concern.
+    WINEPREFIX="$prefix" "$work/running/Photoshop.exe" "$1" &
     photoshop=$!
     pids+=("$photoshop")
 }
@@ -151,7 +152,7 @@ bad_command_lines() {
         # shellcheck disable=SC2086 # the switches are words
         quietly 4 "$installer" $line
         grep -q '^Usage: ' "$work/stderr" || fail "no usage line for '$line'"
-        log_text | grep -q '^Critical: "Usage: ' || fail "no usage line in the log for '$line'"
+        log_text | grep '^Critical: "Usage: ' >/dev/null || fail "no usage line in the log for '$line'"
         [ ! -e "$extensions/$product_folder" ] || fail "'$line' installed something"
     done
 }
@@ -160,9 +161,10 @@ bad_command_lines() {
 # not even into the prefix it would name from the current folder.
 relative_prefix() {
     scenario relative-prefix --photoshop "$cc2015"
-    local status=0
+    local status=0 program
+    program=$(readlink -f "$installer")
     (cd "$work/relative-prefix" &&
-        env HOME="$home" WINEPREFIX=prefix TMPDIR="$temp" "$installer" /quiet \
+        env HOME="$home" WINEPREFIX=prefix TMPDIR="$temp" "$program" /quiet \
             >"$work/stdout" 2>"$work/stderr") || status=$?
     [ "$status" = 4 ] || fail "a relative WINEPREFIX ended with $status instead of 4"
     grep -qF 'WINEPREFIX must be an absolute path, not "prefix"' "$work/stderr" ||

@@ -87,7 +87,7 @@ quietly() {
     shift
     "$wine" "$@" >>"$work/installer-output.log" 2>&1 || status=$?
     [ "$status" = "$expected" ] || fail "exit code $status instead of $expected"
-    log_text | grep -qE "^Debug: \"Unattended (install|uninstall) ended with exit code $expected: " ||
+    log_text | grep -E "^Debug: \"Unattended (install|uninstall) ended with exit code $expected: " >/dev/null ||
         fail "the log has no summary line for exit code $expected"
 }
 

@@ -10,7 +10,9 @@
 #include "system/posix/procfs.h"
 
 #include <QDebug>
+
 #include <QProcess>
+#include <algorithm>
 
 PhotoshopUtil::PhotoshopUtil(const Machine &machine, QObject *parent)
     : PhotoshopUtil(machine.platformParts().prefix, parent)
@@ -154,8 +156,20 @@ bool PhotoshopUtil::readBinaryType(const QString &path, quint32 *type)
 
 QStringList PhotoshopUtil::runningProcessNames()
 {
-    // Wine names a process after its image, in /proc/<pid>/comm and as argv[0].
-    return ProcFs::processNames();
+    // Wine names a process after its image, in /proc/<pid>/comm and as argv[0]. A Photoshop of
+    // another prefix (its WINEPREFIX, else its home's .wine) holds none of this machine's files.
+    QStringList names;
+    const QList<ProcFs::Process> processes = ProcFs::processes();
+    for (const ProcFs::Process &process : processes) {
+        const bool photoshop =
+            std::any_of(process.names.cbegin(), process.names.cend(), isPhotoshopImageName);
+        if (photoshop &&
+            !ProcFs::environmentNamesFolder(process.pid, "WINEPREFIX", QStringLiteral("/.wine"),
+                                            prefix.folder().nativeHandle()))
+            continue;
+        names += process.names;
+    }
+    return names;
 }
 
 QString PhotoshopUtil::programFilesDir()

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,21 +50,63 @@ QString ProcFs::programImage()
 QStringList ProcFs::processNames()
 {
     QStringList names;
+    const QList<Process> running = processes();
+    for (const Process &process : running)
+        names += process.names;
+    return names;
+}
+
+QList<ProcFs::Process> ProcFs::processes()
+{
+    QList<Process> running;
     QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (processes.hasNext()) {
         const QString dir = processes.next();
         bool isPid = false;
-        processes.fileName().toInt(&isPid);
+        const qint64 pid = processes.fileName().toLongLong(&isPid);
         if (!isPid)
             continue;
+        Process process;
+        process.pid = pid;
         QFile comm(dir + QStringLiteral("/comm"));
         if (comm.open(QIODevice::ReadOnly))
-            names.append(QString::fromUtf8(comm.readAll()).trimmed());
+            process.names.append(QString::fromUtf8(comm.readAll()).trimmed());
         QFile cmdline(dir + QStringLiteral("/cmdline"));
         if (cmdline.open(QIODevice::ReadOnly)) {
             const QByteArray arguments = cmdline.readAll();
-            names.append(baseName(QString::fromUtf8(arguments.left(arguments.indexOf('\0')))));
+            process.names.append(
+                baseName(QString::fromUtf8(arguments.left(arguments.indexOf('\0')))));
         }
+        running.append(process);
     }
-    return names;
+    return running;
+}
+
+bool ProcFs::environmentNamesFolder(qint64 pid, const QByteArray &variable,
+                                    const QString &homeFallback, qintptr folderHandle)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly))
+        return true;
+    // Bounded: a process's environment is its own to make as large as it likes.
+    const QList<QByteArray> entries = environ.read(1 << 20).split('\0');
+    QByteArray named;
+    QByteArray home;
+    for (const QByteArray &entry : entries) {
+        if (entry.startsWith(variable + '='))
+            named = entry.mid(variable.size() + 1);
+        else if (entry.startsWith("HOME="))
+            home = entry.mid(5);
+    }
+    const QString folder = !named.isEmpty()  ? QFile::decodeName(named)
+                           : !home.isEmpty() ? QFile::decodeName(home) + homeFallback
+                                             : QString();
+    // A relative path names nothing a program can rely on; the folder as it stands now.
+    if (!folder.startsWith(QLatin1Char('/')))
+        return false;
+    struct stat named_ = {}, held = {};
+    if (::stat(QFile::encodeName(folder).constData(), &named_) != 0 ||
+        fstat(int(folderHandle), &held) != 0)
+        return false;
+    return named_.st_dev == held.st_dev && named_.st_ino == held.st_ino;
 }

@@ -17,4 +17,16 @@ public:
     // The image names of the running processes: the kernel's short name and the first argument's
     // file name, each as a process gives it (Wine names a process after its Windows program).
     static QStringList processNames();
+
+    struct Process
+    {
+        qint64 pid = 0;
+        QStringList names; // as processNames() gives them
+    };
+    static QList<Process> processes();
+    // Whether the folder that the process's environment names by variable (else the process's
+    // home folder joined with homeFallback) is the folder held by folderHandle, by file identity.
+    // True when the environment cannot be read (another user's process): it may be.
+    static bool environmentNamesFolder(qint64 pid, const QByteArray &variable,
+                                       const QString &homeFallback, qintptr folderHandle);
 };
