@@ -409,6 +409,31 @@ private slots:
         QCOMPARE(TestFiles::read(path("files.txt")), QByteArray("new"));
     }
 
+    // The content written in pieces by a producer; one that gives up, or whose write fails,
+    // leaves the old file as it was and nothing beside it.
+    void replaceFileFromPieces_data()
+    {
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("all of it") << true;
+        QTest::newRow("the producer gives up") << false;
+    }
+    void replaceFileFromPieces()
+    {
+        QFETCH(bool, completes);
+        QVERIFY(TestFiles::write(path("files.txt"), "old"));
+        const auto produce = [completes](const SafeFolder::PieceWriter &write) {
+            return write("new ", 4) && write("", 0) && write("content", 7) && completes;
+        };
+        const SafeFolder here = folder();
+        QCOMPARE(here.replaceFile(QStringLiteral("files.txt"), produce), completes);
+        QCOMPARE(TestFiles::read(path("files.txt")),
+                 completes ? QByteArray("new content") : QByteArray("old"));
+        QCOMPARE(QDir(temp->path()).entryList({"files.txt*"}, QDir::AllEntries),
+                 QStringList{"files.txt"});
+        if (!completes)
+            QVERIFY(here.errorString().contains(QStringLiteral("files.txt.pellmark~")));
+    }
+
     void replaceFileRefusesAFolder()
     {
         QVERIFY(TestFiles::write(path("files.txt/inside.txt"), "kept"));
