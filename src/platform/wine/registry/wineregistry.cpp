@@ -355,7 +355,7 @@ void WineRegistry::editBlock(int id, const QString &name, const QByteArray &valu
         valuesSeen = true;
         const int last = reader.number - 1;
         if (sameName(valueName, name)) {
-            spelling = QString::fromUtf16(valueName.data(), int(valueName.size()));
+            spelling = QStringView(valueName.data(), qsizetype(valueName.size())).toString();
             replaceFirst = first;
             replaceLast = last;
         } else if (insertAt < 0 &&
