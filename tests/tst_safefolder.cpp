@@ -19,6 +19,7 @@
 
 #include <cstring>
 #else
+#include "platform/wine/registry/wineregedit.h"
 #include "platform/wine/registry/wineregistry.h"
 
 #include <sys/stat.h>
@@ -702,6 +703,19 @@ private slots:
                           QString(16 * 1024, QLatin1Char('v')));
         LogCapture log;
         QVERIFY(!machine.save());
+        QCOMPARE(TestFiles::read(disk + "/system.reg"), registry);
+        QCOMPARE(QDir(disk).entryList(QDir::Files),
+                 (QStringList{"files.txt", "filler", "system.reg"}));
+        // And streamed, its content written in pieces.
+        WineRegEdit edit(QStringLiteral("Software\\Big"));
+        edit.setString(QStringLiteral("Value"), QString(16 * 1024, QLatin1Char('v')));
+        log.clear();
+        QCOMPARE(edit.apply(SafeFolder::open(disk), QStringLiteral("system.reg")),
+                 WineRegEdit::Result::Unwritable);
+        QCOMPARE(log.count(QStringLiteral("Warning: \"Unable to write registry %1/system.reg: "
+                                          "Unable to write %1/system.reg.pellmark~")
+                               .arg(disk)),
+                 1);
         QCOMPARE(TestFiles::read(disk + "/system.reg"), registry);
         QCOMPARE(QDir(disk).entryList(QDir::Files),
                  (QStringList{"files.txt", "filler", "system.reg"}));
