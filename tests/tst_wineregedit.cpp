@@ -113,11 +113,12 @@ private:
     }
 
     QByteArray viaStream(const QByteArray &input, const Edit &edit, qsizetype pieces,
-                         WineRegEdit::Result *result)
+                         WineRegScan::Level level, WineRegEdit::Result *result)
     {
         write(input);
         WineRegEdit stream(edit.key);
         stream.setStamp(stamp);
+        stream.setScanLevel(level);
         if (pieces > 0)
             stream.setPieceSize(pieces);
         if (edit.remove)
@@ -246,15 +247,19 @@ private slots:
             entry.values.append({value.name, value.value});
         edits.append(entry);
 
-        // Buffers of one byte, a few bytes and a line or so put the pieces' boundaries anywhere.
+        // Buffers of one byte, a few bytes and a line or so put the pieces' boundaries anywhere;
+        // every width of the scan the build targets takes its turn.
         const qsizetype pieces[] = {0, 1, 7, 61};
+        const QList<WineRegScan::Level> levels = WineRegScan::levels();
         int round = 0;
         for (const Edit &edit : std::as_const(edits)) {
             bool written = false;
             const QByteArray expected = viaTree(input, edit, &written);
             WineRegEdit::Result result = WineRegEdit::Result::Unreadable;
             const QByteArray streamed =
-                viaStream(input, edit, pieces[round++ % std::size(pieces)], &result);
+                viaStream(input, edit, pieces[round % std::size(pieces)],
+                          levels.at(round / int(std::size(pieces)) % levels.size()), &result);
+            ++round;
             QCOMPARE(int(result),
                      int(written ? WineRegEdit::Result::Written : WineRegEdit::Result::NoKey));
             if (streamed != expected)

@@ -269,6 +269,8 @@ void compareQuery(const QString &path, const QByteArray &input, const WineRegist
     WineRegQuery query;
     if (hash % 3 != 0)
         query.setPieceSize(1 + qsizetype(hash % 97));
+    const QList<WineRegScan::Level> levels = WineRegScan::levels();
+    query.setScanLevel(levels.at(int((hash >> 8) % quint32(levels.size()))));
     for (const QString &key : std::as_const(asked))
         query.ask(key, true);
 
@@ -348,6 +350,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const quint32 pieces = mix(hashOf(input) + 6);
     if (pieces % 3 != 0)
         streamed.setPieceSize(1 + qsizetype(pieces % 97));
+    const QList<WineRegScan::Level> levels = WineRegScan::levels();
+    streamed.setScanLevel(levels.at(int((pieces >> 8) % quint32(levels.size()))));
     if (edit.kind == Edit::Remove)
         streamed.removeKey();
     else

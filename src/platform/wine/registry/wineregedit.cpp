@@ -4,6 +4,7 @@
 #include "platform/wine/registry/wineregistry.h"
 #include "platform/wine/registry/wineregkeyresolver.h"
 #include "platform/wine/registry/wineregkeys.h"
+#include "platform/wine/registry/wineregscan.h"
 #include "system/hostfile.h"
 
 #include <QDebug>
@@ -127,13 +128,16 @@ public:
 
     Plan plan;
 
-    bool read(const SafeFolder &folder, const QString &name, qsizetype pieceSize, bool *missing)
+    bool read(const SafeFolder &folder, const QString &name, qsizetype pieceSize,
+              WineRegScan::Level level, bool *missing)
     {
+        scanner.level = level;
         const QString path = folder.filePath(name);
         Walk walk;
         walk.path = path;
-        const auto keyLine = [this](const char *p, const char *end, qsizetype lineStart) {
-            return key(p, end, lineStart);
+        const auto keyLine = [this](const char *p, const char *end, const char *closing,
+                                    qsizetype blockStart) {
+            return key(p, end, closing, blockStart);
         };
         const auto valueLine = [this](const char *p, const char *end, Lines &lines) {
             return value(p, end, lines);
@@ -151,7 +155,8 @@ public:
             piece = data;
             pieceEnd = data + whole;
             qsizetype used = whole;
-            switch (walkLines(walk, data, whole, last, keyLine, valueLine, noteLine)) {
+            switch (WineRegScan::scanLines(walk, scanner, data, whole, last, keyLine, valueLine,
+                                           noteLine)) {
             case WalkResult::Ok:
                 break;
             case WalkResult::NeedMore:
@@ -195,12 +200,11 @@ private:
         return end < pieceEnd ? end + 1 : end;
     }
 
-    bool key(const char *p, const char *end, qsizetype blockStart)
+    // The scan has found the key line's closing bracket: the line is whole.
+    WineRegScan::Values key(const char *p, const char *end, const char *closing,
+                            qsizetype blockStart)
     {
-        Relation relation;
-        const char *closing = relate(p, end, &relation);
-        if (!closing)
-            return false;
+        const Relation relation = relate(p, end);
         plan.spelling += pending;
         endBlock(base + blockStart);
         const qint64 start = base + blockStart;
@@ -219,7 +223,7 @@ private:
             if (!inKey && plan.insertAt < 0 && relation.kind == Relation::Apart &&
                 (relation.after || relation.common == depth - 1))
                 plan.insertAt = start;
-            return true;
+            return WineRegScan::Values::Check;
         }
         // A new key goes before the first block that sorts after it: below it, or after it
         // among its siblings.
@@ -238,7 +242,7 @@ private:
             block.match.resize(valueNames.size());
             block.greater.resize(valueNames.size());
         }
-        return true;
+        return collecting ? WineRegScan::Values::Read : WineRegScan::Values::Check;
     }
 
     void endBlock(qint64 end)
@@ -252,11 +256,11 @@ private:
             plan.dropped.append({dropStart, end});
     }
 
-    // The key line's relation to the edited key, reading its names only as far as that takes;
-    // where its name ends (after "]"), or null for a malformed line. The names it shares with
-    // the edited key that were not spelled yet go to pending.
-    const char *relate(const char *p, const char *end, Relation *relation)
+    // The key line's relation to the edited key, reading its names only as far as that takes.
+    // The names it shares with the edited key that were not spelled yet go to pending.
+    Relation relate(const char *p, const char *end)
     {
+        Relation relation;
         pending.clear();
         // Plain names are read from the bytes; a line with anything else is unescaped whole.
         int index = 0;
@@ -271,57 +275,55 @@ private:
                 break;
             if (q > start) {
                 if (index == depth) {
-                    relation->kind = Relation::Below;
-                    relation->common = depth;
-                    return stringEnd(q, end, ']');
+                    relation.kind = Relation::Below;
+                    relation.common = depth;
+                    return relation;
                 }
                 const int order = compareName(start, q - start, folded.at(index));
                 if (order != 0) {
-                    relation->kind = Relation::Apart;
-                    relation->common = index;
-                    relation->after = order > 0;
-                    return stringEnd(q, end, ']');
+                    relation.kind = Relation::Apart;
+                    relation.common = index;
+                    relation.after = order > 0;
+                    return relation;
                 }
                 if (index >= plan.spelling.size())
                     pending.append(QString::fromLatin1(start, int(q - start)));
                 ++index;
             }
             if (last) {
-                relation->kind = index == depth ? Relation::Same : Relation::Above;
-                relation->common = index;
-                return q + 1;
+                relation.kind = index == depth ? Relation::Same : Relation::Above;
+                relation.common = index;
+                return relation;
             }
             q += 2;
             start = q;
         }
 
         pending.clear();
-        const char *closing = unescape(p, end, ']', name);
-        if (!closing)
-            return nullptr;
+        unescape(p, end, ']', name);
         WineRegKeys::Names names{QStringView(name.data(), qsizetype(name.size()))};
         QStringView part;
         index = 0;
         while (names.next(&part)) {
             if (index == depth) {
-                relation->kind = Relation::Below;
-                relation->common = depth;
-                return closing;
+                relation.kind = Relation::Below;
+                relation.common = depth;
+                return relation;
             }
             const int order = compareName(part, folded.at(index));
             if (order != 0) {
-                relation->kind = Relation::Apart;
-                relation->common = index;
-                relation->after = order > 0;
-                return closing;
+                relation.kind = Relation::Apart;
+                relation.common = index;
+                relation.after = order > 0;
+                return relation;
             }
             if (index >= plan.spelling.size())
                 pending.append(part.toString());
             ++index;
         }
-        relation->kind = index == depth ? Relation::Same : Relation::Above;
-        relation->common = index;
-        return closing;
+        relation.kind = index == depth ? Relation::Same : Relation::Above;
+        relation.common = index;
+        return relation;
     }
 
     bool value(const char *p, const char *end, Lines &lines)
@@ -361,6 +363,7 @@ private:
         block.afterValues = offset(nextLine(end));
     }
 
+    WineRegScan::Scanner scanner;
     const int depth;
     const bool removing;
     const QStringList valueNames;
@@ -513,6 +516,11 @@ void WineRegEdit::setPieceSize(qsizetype size)
     pieceSize = std::max<qsizetype>(size, 1);
 }
 
+void WineRegEdit::setScanLevel(WineRegScan::Level level)
+{
+    scanLevel = level;
+}
+
 bool WineRegEdit::isMissing() const
 {
     return missing;
@@ -542,7 +550,7 @@ WineRegEdit::Result WineRegEdit::apply(const SafeFolder &folder, const QString &
 
     for (int attempt = 1;; ++attempt) {
         Planner planner(names, removing, removing ? QStringList() : valueNames);
-        if (!planner.read(folder, name, pieceSize, &missing))
+        if (!planner.read(folder, name, pieceSize, scanLevel, &missing))
             return Result::Unreadable;
         const Plan &plan = planner.plan;
         if (removing && !plan.exists)

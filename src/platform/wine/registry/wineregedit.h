@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/wine/registry/wineregformat.h"
+#include "platform/wine/registry/wineregscan.h"
 #include "system/safefolder.h"
 
 #include <QByteArray>
@@ -30,6 +31,8 @@ public:
     void setStamp(const WineRegFormat::Stamp &stamp);
     // The size of the buffer the file is read through; tests put its boundaries anywhere.
     void setPieceSize(qsizetype size);
+    // How wide the file's bytes are compared; the widest the build targets by default.
+    void setScanLevel(WineRegScan::Level level);
 
     enum class Result {
         Written,    // the file was replaced
@@ -57,6 +60,7 @@ private:
     bool hasStamp = false;
     WineRegFormat::Stamp stamp;
     qsizetype pieceSize = 256 * 1024;
+    WineRegScan::Level scanLevel = WineRegScan::best();
     QString filePath;
     bool missing = false;
 };
