@@ -386,6 +386,9 @@ private slots:
             << head + photoshop + "[K]\n\"v\"=hex:00,\\\n[L]\n";
         QTest::newRow("malformed value after the keys")
             << head + filler + photoshop + "[K]\n\"v\"=junk\n" + filler;
+        // A line after blanks ends at its line feed, not at the carriage return before it.
+        QTest::newRow("value after a carriage return, then a malformed one")
+            << head + "[K]\n\r\"b\"=hex(0):\r\n\"v\"=junk\n" + photoshop;
         QTest::newRow("malformed key") << head + photoshop + "[K\\]\n";
         QTest::newRow("value without key") << QByteArray(header) + "\n\"v\"=\"1\"\n" + photoshop;
         QTest::newRow("unknown architecture")

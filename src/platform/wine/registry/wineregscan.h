@@ -345,7 +345,7 @@ WineRegFormat::WalkResult scanLines(WineRegFormat::Walk &walk, Scanner &scan, co
                 break;
             lines.pos = pos;
             lines.number = number;
-            if (!Detail::otherValue(scan, data, size, p, end, lines, value)) {
+            if (!Detail::otherValue(scan, data, size, p, data + feed, lines, value)) {
                 failure = "malformed value";
                 break;
             }
