@@ -39,6 +39,11 @@ bool BenchMachine::fillRegistry(qint64 bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
+bool BenchMachine::useRegistry(const QString &file)
+{
+    return QFile::remove(registryPath()) && QFile::copy(file, registryPath());
+}
+
 bool BenchMachine::addPhotoshop(quint32 view, int index, int major, bool is64Bit)
 {
     const QString programs = view == BasePhotoshopUtil::View64Key

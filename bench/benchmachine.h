@@ -22,6 +22,8 @@ public:
     // Replaces the registry by Wine-shaped text of at least that size; call before adding
     // Photoshop, whose keys are appended.
     bool fillRegistry(qint64 bytes);
+    // Replaces the registry by a copy of that file, copied without holding it in memory.
+    bool useRegistry(const QString &file);
     // A Photoshop installation of that major version (13 to 16) in that registry view, in a
     // folder named after index, with its Photoshop.exe.
     bool addPhotoshop(quint32 view, int index, int major, bool is64Bit);

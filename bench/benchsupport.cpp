@@ -83,14 +83,19 @@ double timeMs(const std::function<void()> &call)
 
 RegistryRead readRegistry(const QString &registryBench, const QString &path, bool query)
 {
+    return readRegistry(registryBench, path,
+                        query ? QStringLiteral("--query") : QStringLiteral("--single"));
+}
+
+RegistryRead readRegistry(const QString &registryBench, const QString &path, const QString &mode)
+{
     QVector<double> wall;
     QVector<double> cpu;
     QVector<double> faults;
     for (int run = 0; run <= runs(); ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(registryBench,
-                    {query ? QStringLiteral("--query") : QStringLiteral("--single"), path});
+        child.start(registryBench, {mode, path});
         if (!child.waitForFinished(60000) || child.exitCode() != 0)
             return RegistryRead();
         const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
@@ -104,6 +109,8 @@ RegistryRead readRegistry(const QString &registryBench, const QString &path, boo
     }
     RegistryRead read;
     read.wallMs = median(wall);
+    read.wallMinMs = *std::min_element(wall.cbegin(), wall.cend());
+    read.wallMaxMs = maximum(wall);
     read.cpuMs = median(cpu);
     read.pageFaults = median(faults);
     return read;

@@ -31,15 +31,19 @@ double runProgram(const QStringList &command);
 double timeMs(const std::function<void()> &call);
 
 // Medians of reading a registry file once in a fresh process each time ("registry_bench
-// --single FILE" of the program given, or "--query FILE": discovery's keys only), in
-// milliseconds; -1 when a read failed. Page faults: the read's minor faults (getrusage).
+// --single FILE" of the program given, or "--query FILE": discovery's keys only; or another
+// mode of it), in milliseconds, with the fastest and slowest wall time; -1 when a read failed.
+// Page faults: the read's minor faults (getrusage).
 struct RegistryRead
 {
     double wallMs = -1;
+    double wallMinMs = -1;
+    double wallMaxMs = -1;
     double cpuMs = -1;
     double pageFaults = -1;
 };
 RegistryRead readRegistry(const QString &registryBench, const QString &path, bool query = false);
+RegistryRead readRegistry(const QString &registryBench, const QString &path, const QString &mode);
 
 // "12.3 ms", "1.2 s", with the precision a reader needs.
 QString ms(double milliseconds);

@@ -12,8 +12,12 @@
 //   install_bench scale             per-file times of install, uninstall, the list and the
 //                                   verification at 2,000 and 10,000 files ("many"), the peak
 //                                   memory of both, and where the 2,000-file install goes
-//   install_bench registry          the time an install and an uninstall spend saving a 10 MB
-//                                   system.reg, against cp of it and one fdatasync
+//   install_bench registry          the time an install and an uninstall spend editing a 10 MB
+//                                   and a 100 MB system.reg, against cp of it and one fdatasync
+//   install_bench registry-memory   peak memory of an install run of the product's payload
+//                                   with a small, a 3, a 10 and a 100 MB system.reg
+//   install_bench quiet             the installer's /quiet install of the product's payload, a
+//                                   process of its own, against cp -r and sync
 
 #include "app/logmessagehandler.h"
 #include "benchmachine.h"
@@ -23,9 +27,11 @@
 #include "platform/machine.h"
 #include "platform/wine/installworker.h"
 #include "platform/wine/photoshoputil.h"
+#include "platform/wine/registry/wineregedit.h"
 #include "platform/wine/registry/wineregistry.h"
 #include "platform/wine/wineprefix.h"
 #include "system/safefolder.h"
+#include "wineshapedregistry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -353,14 +359,15 @@ int stallFigure()
     return 0;
 }
 
-// One install run in this fresh process; prints "rss BEFORE PEAK anon BEFORE PEAK maxrss PEAK"
-// in bytes (the last getrusage's ru_maxrss: the process's peak, its start included).
-int memoryRun()
+// One install run in this fresh process, on a machine whose registry is a copy of the file
+// given (if any); prints "rss BEFORE PEAK anon BEFORE PEAK maxrss PEAK" in bytes (the last
+// getrusage's ru_maxrss: the process's peak, its start included).
+int memoryRun(const QString &registry)
 {
     QTemporaryDir work;
     BenchMachine machine(work.path());
     QList<PhotoshopInstall> one;
-    if (!makeMachine(machine, 1, &one))
+    if ((!registry.isEmpty() && !machine.useRegistry(registry)) || !makeMachine(machine, 1, &one))
         return 1;
 
     // The peak counts from here ("5" resets VmHWM).
@@ -429,15 +436,20 @@ int memoryFigure()
 }
 
 // The growth of resident and anonymous memory at the peak of an install run of that payload,
-// medians of runs each in a fresh process ("memory-run"); false when a run failed.
-bool peakGrowth(const QString &which, int runs, double *rss, double *anon)
+// medians of runs each in a fresh process ("memory-run"), on a machine with a copy of that
+// registry file (if any); false when a run failed.
+bool peakGrowth(const QString &which, int runs, double *rss, double *anon,
+                const QString &registry = QString())
 {
     QVector<double> rssGrowth;
     QVector<double> anonGrowth;
     for (int run = 0; run <= runs; ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("memory-run"), which});
+        QStringList arguments{QStringLiteral("memory-run"), which};
+        if (!registry.isEmpty())
+            arguments.append(registry);
+        child.start(QCoreApplication::applicationFilePath(), arguments);
         const QList<QByteArray> fields = child.waitForFinished(600000) && child.exitCode() == 0
                                              ? child.readAllStandardOutput().trimmed().split(' ')
                                              : QList<QByteArray>();
@@ -635,39 +647,75 @@ int scaleFigures()
     return 0;
 }
 
-// Saving system.reg as an install (an entry added) and an uninstall (the entry removed) save
-// it, against cp of the file and one fdatasync of the copy.
-int registryFigure()
+// The uninstall entry's values as an install writes them, or the entry removed, streamed into
+// the registry of that folder as the run does it; false when it was not written.
+bool editEntry(const QString &folder, const QString &key, bool remove)
+{
+    WineRegEdit edit(key);
+    if (remove)
+        edit.removeKey();
+    for (const char *name : {"DisplayName", "DisplayVersion", "Publisher", "UninstallString"})
+        edit.setString(QString::fromLatin1(name), QStringLiteral("C:\\ProgramData\\x"));
+    edit.setDword(QStringLiteral("EstimatedSize"), 1234);
+    return edit.apply(SafeFolder::open(folder), QStringLiteral("system.reg")) ==
+           WineRegEdit::Result::Written;
+}
+
+// Editing system.reg as an install (the entry written) and an uninstall (the entry removed) edit
+// it, against cp of the file and one fdatasync of the copy; at 10 MB also the tree's save, which
+// the run made before.
+int registryFigure(qint64 bytes)
 {
     QTemporaryDir work;
     BenchMachine machine(work.path());
-    if (!machine.isValid() || !machine.fillRegistry(10000000)) {
+    if (!machine.isValid() || !machine.fillRegistry(bytes)) {
         Bench::print(QStringLiteral("B-registry: cannot make the benchmark machine"));
         return 1;
     }
     const QString path = machine.registryPath();
+    const QString folder = QFileInfo(path).path();
     const QString copyPath = work.filePath(QStringLiteral("copy.reg"));
-    const WinePrefix prefix(QFileInfo(path).path());
+    const WinePrefix prefix(folder);
     // Where and what the install writes; the bytes saved are what counts, not the names.
     const QString key = prefix.wow64Key(
         QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pellmark"));
+    const bool withTree = bytes <= 10000000;
     QVector<double> install;
     QVector<double> uninstall;
+    QVector<double> installCpu;
+    QVector<double> uninstallCpu;
+    QVector<double> treeInstall;
+    QVector<double> treeUninstall;
     QVector<double> plain;
     for (int run = 0; run <= Bench::runs(); ++run) {
-        WineRegistry adding;
-        if (!adding.load(path))
-            return 1;
-        for (const char *name : {"DisplayName", "DisplayVersion", "Publisher", "UninstallString"})
-            adding.setString(key, QString::fromLatin1(name), QStringLiteral("C:\\ProgramData\\x"));
-        settle();
         bool ok = true;
-        const double i = Bench::timeMs([&] { ok = adding.save(); });
-        WineRegistry removing;
-        if (!ok || !removing.load(path) || !removing.removeKey(key))
-            return 1;
         settle();
-        const double u = Bench::timeMs([&] { ok = removing.save(); });
+        qint64 cpu = Bench::threadCpuNs();
+        const double i = Bench::timeMs([&] { ok = editEntry(folder, key, false); });
+        const double ic = (Bench::threadCpuNs() - cpu) / 1e6;
+        settle();
+        cpu = Bench::threadCpuNs();
+        const double u = Bench::timeMs([&] { ok = editEntry(folder, key, true) && ok; });
+        const double uc = (Bench::threadCpuNs() - cpu) / 1e6;
+        double ti = 0;
+        double tu = 0;
+        if (withTree) {
+            WineRegistry adding;
+            if (!ok || !adding.load(path))
+                return 1;
+            for (const char *name :
+                 {"DisplayName", "DisplayVersion", "Publisher", "UninstallString"})
+                adding.setString(key, QString::fromLatin1(name),
+                                 QStringLiteral("C:\\ProgramData\\x"));
+            adding.setDword(key, QStringLiteral("EstimatedSize"), 1234);
+            settle();
+            ti = Bench::timeMs([&] { ok = adding.save(); });
+            WineRegistry removing;
+            if (!ok || !removing.load(path) || !removing.removeKey(key))
+                return 1;
+            settle();
+            tu = Bench::timeMs([&] { ok = removing.save(); });
+        }
         settle();
         const double c = Bench::runProgram({QStringLiteral("cp"), path, copyPath});
         const double s = Bench::timeMs([&] {
@@ -676,22 +724,146 @@ int registryFigure()
             if (fd >= 0)
                 ::close(fd);
         });
-        if (!ok || c < 0 || !QFile::remove(copyPath))
+        if (!ok || c < 0 || !QFile::remove(copyPath)) {
+            Bench::print(QStringLiteral("B-registry: an edit failed"));
             return 1;
+        }
         if (run == 0)
             continue;
         install.append(i);
         uninstall.append(u);
+        installCpu.append(ic);
+        uninstallCpu.append(uc);
+        treeInstall.append(ti);
+        treeUninstall.append(tu);
         plain.append(c + s);
     }
     const double theirs = Bench::median(plain);
     const double in = Bench::median(install);
     const double out = Bench::median(uninstall);
-    Bench::print(QStringLiteral("B-registry %1 system.reg: saved at install %2 (%3), at uninstall "
-                                "%4 (%5), vs cp and fdatasync %6 (goal <= 1.5x: %7)")
+    Bench::print(QStringLiteral("B-registry %1 system.reg, streamed: the entry written at install "
+                                "%2 (%3), removed at uninstall %4 (%5), vs cp and fdatasync %6 "
+                                "(goal <= 1.2x: %7); processor time %8 and %9")
                      .arg(Bench::megabytes(QFileInfo(path).size()), Bench::ms(in),
                           Bench::ratio(in / theirs), Bench::ms(out), Bench::ratio(out / theirs),
-                          Bench::ms(theirs), Bench::verdict(std::max(in, out) / theirs, 1.5)));
+                          Bench::ms(theirs), Bench::verdict(std::max(in, out) / theirs, 1.2),
+                          Bench::ms(Bench::median(installCpu)),
+                          Bench::ms(Bench::median(uninstallCpu))));
+    Bench::print(QStringLiteral("  min and max: install %1 to %2, uninstall %3 to %4, cp and "
+                                "fdatasync %5 to %6")
+                     .arg(Bench::ms(*std::min_element(install.cbegin(), install.cend())),
+                          Bench::ms(Bench::maximum(install)),
+                          Bench::ms(*std::min_element(uninstall.cbegin(), uninstall.cend())),
+                          Bench::ms(Bench::maximum(uninstall)),
+                          Bench::ms(*std::min_element(plain.cbegin(), plain.cend())),
+                          Bench::ms(Bench::maximum(plain))));
+    if (withTree) {
+        const double treeIn = Bench::median(treeInstall);
+        const double treeOut = Bench::median(treeUninstall);
+        Bench::print(
+            QStringLiteral("  the tree's save alone (the tree read before it, untimed), as "
+                           "runs wrote it before: install %1 (%2), uninstall %3 (%4)")
+                .arg(Bench::ms(treeIn), Bench::ratio(treeIn / theirs), Bench::ms(treeOut),
+                     Bench::ratio(treeOut / theirs)));
+    }
+    return 0;
+}
+
+int registryFigures()
+{
+    for (const qint64 bytes : {qint64(10000000), qint64(100000000)}) {
+        if (registryFigure(bytes) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+// The peak memory an install run of the product's payload adds, with the fixture prefix's small
+// registry and with Wine-shaped ones of 3 (a fresh prefix's size), 10 and 100 MB, each copied
+// into a fresh process's machine.
+int registryMemoryFigure()
+{
+    QTemporaryDir work;
+    QStringList files{QString()};
+    for (const qint64 bytes : {qint64(3000000), qint64(10000000), qint64(100000000)}) {
+        const QString file = work.filePath(QStringLiteral("system-%1.reg").arg(bytes));
+        const QByteArray text = WineShapedRegistry::generate(bytes);
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size()) {
+            Bench::print(QStringLiteral("B-registry memory: cannot write %1").arg(file));
+            return 1;
+        }
+        files.append(file);
+    }
+    QStringList parts;
+    QVector<double> anon;
+    for (const QString &file : std::as_const(files)) {
+        double rss = 0;
+        double growth = 0;
+        if (!peakGrowth(QStringLiteral("real"), Bench::runs(), &rss, &growth, file)) {
+            Bench::print(QStringLiteral("B-registry memory: an install run failed"));
+            return 1;
+        }
+        anon.append(growth);
+        parts.append(QStringLiteral("%1 anonymous (%2 resident) with %3")
+                         .arg(Bench::megabytes(qint64(growth)), Bench::megabytes(qint64(rss)),
+                              file.isEmpty() ? QStringLiteral("the fixture's small system.reg")
+                                             : Bench::megabytes(QFileInfo(file).size())));
+    }
+    const double added = anon.last() - anon.first();
+    Bench::print(
+        QStringLiteral("B-registry memory: an install run of the product's payload adds at "
+                       "its peak %1; the 100 MB registry adds %2 (goal: a few MB at most, "
+                       "<= 4 MB: %3)")
+            .arg(parts.join(QStringLiteral(", ")), Bench::megabytes(qint64(added)),
+                 Bench::verdict(added, 4e6)));
+    return 0;
+}
+
+// The installer's unattended install of the product's payload, the process from its start to
+// its exit, against cp -r of the payload and sync, which writes the copy to the disk.
+int quietFigure()
+{
+    QTemporaryDir work;
+    BenchMachine machine(work.path());
+    QList<PhotoshopInstall> one;
+    if (!makeMachine(machine, 1, &one)) {
+        Bench::print(QStringLiteral("B-quiet: cannot make the benchmark machine"));
+        return 1;
+    }
+    const QString app = QDir(one.first().extensionsPath).filePath(appFolder);
+    const QString tree = unpackedPayload(QStringLiteral("real"));
+    QVector<double> quiet;
+    QVector<double> plain;
+    for (int run = 0; run <= Bench::runs(); ++run) {
+        settle();
+        const double q =
+            Bench::runProgram({QStringLiteral(PELLMARK_BENCH_INSTALLER), QStringLiteral("/quiet")});
+        const bool installed = QFileInfo::exists(app);
+        uninstallRun();
+        settle();
+        const double c = Bench::runProgram({QStringLiteral("cp"), QStringLiteral("-r"), tree, app});
+        const double s = Bench::runProgram({QStringLiteral("sync")});
+        const double r = Bench::runProgram({QStringLiteral("rm"), QStringLiteral("-r"), app});
+        if (q < 0 || !installed || c < 0 || s < 0 || r < 0) {
+            Bench::print(QStringLiteral("B-quiet: a run failed"));
+            return 1;
+        }
+        if (run == 0)
+            continue;
+        quiet.append(q);
+        plain.append(c + s);
+    }
+    const double ours = Bench::median(quiet);
+    const double theirs = Bench::median(plain);
+    Bench::print(QStringLiteral("B-quiet %1: /quiet install %2 (%3 to %4) vs cp -r and sync %5 (%6 "
+                                "to %7) = %8 (goal <= 1.5x: %9)")
+                     .arg(describe(QStringLiteral("real")), Bench::ms(ours),
+                          Bench::ms(*std::min_element(quiet.cbegin(), quiet.cend())),
+                          Bench::ms(Bench::maximum(quiet)), Bench::ms(theirs),
+                          Bench::ms(*std::min_element(plain.cbegin(), plain.cend())),
+                          Bench::ms(Bench::maximum(plain)), Bench::ratio(ours / theirs),
+                          Bench::verdict(ours / theirs, 1.5)));
     return 0;
 }
 } // namespace
@@ -718,14 +890,18 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("memory"))
         return memoryFigure();
     if (mode == QLatin1String("memory-run"))
-        return memoryRun();
+        return memoryRun(arguments.value(3));
     if (mode == QLatin1String("scale"))
         return scaleFigures();
     if (mode == QLatin1String("scale-run"))
         return scaleRun(payload);
     if (mode == QLatin1String("registry"))
-        return registryFigure();
+        return registryFigures();
+    if (mode == QLatin1String("registry-memory"))
+        return registryMemoryFigure();
+    if (mode == QLatin1String("quiet"))
+        return quietFigure();
     Bench::print(QStringLiteral("usage: install_bench copy real|large | stall | memory | scale | "
-                                "registry"));
+                                "registry | registry-memory | quiet"));
     return 2;
 }

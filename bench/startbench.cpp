@@ -145,11 +145,11 @@ int main(int argc, char *argv[])
                      .arg(Bench::ms(registry.wallMs), Bench::ms(Bench::median(peMs))));
     const double cpu = registry.cpuMs;
     Bench::print(QStringLiteral("B-start registry read (query of discovery's keys): %1 MB/s (%2 in "
-                                "%3; goal >= 2000 MB/s: %4); %5 MB/s of processor time (%6); %7 "
+                                "%3; goal >= 4000 MB/s: %4); %5 MB/s of processor time (%6); %7 "
                                 "page faults")
                      .arg(throughput, 0, 'f', 0)
                      .arg(Bench::megabytes(registryBytes), Bench::ms(registry.wallMs),
-                          throughput >= 2000 ? QStringLiteral("met") : QStringLiteral("missed"))
+                          throughput >= 4000 ? QStringLiteral("met") : QStringLiteral("missed"))
                      .arg(registryBytes / 1e6 / (cpu / 1000), 0, 'f', 0)
                      .arg(Bench::ms(cpu))
                      .arg(registry.pageFaults, 0, 'f', 0));

@@ -19,6 +19,7 @@
 
 #include <cstring>
 #else
+#include "platform/wine/registry/wineregedit.h"
 #include "platform/wine/registry/wineregistry.h"
 
 #include <sys/stat.h>
@@ -409,6 +410,31 @@ private slots:
         QCOMPARE(TestFiles::read(path("files.txt")), QByteArray("new"));
     }
 
+    // The content written in pieces by a producer; one that gives up, or whose write fails,
+    // leaves the old file as it was and nothing beside it.
+    void replaceFileFromPieces_data()
+    {
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("all of it") << true;
+        QTest::newRow("the producer gives up") << false;
+    }
+    void replaceFileFromPieces()
+    {
+        QFETCH(bool, completes);
+        QVERIFY(TestFiles::write(path("files.txt"), "old"));
+        const auto produce = [completes](const SafeFolder::PieceWriter &write) {
+            return write("new ", 4) && write("", 0) && write("content", 7) && completes;
+        };
+        const SafeFolder here = folder();
+        QCOMPARE(here.replaceFile(QStringLiteral("files.txt"), produce), completes);
+        QCOMPARE(TestFiles::read(path("files.txt")),
+                 completes ? QByteArray("new content") : QByteArray("old"));
+        QCOMPARE(QDir(temp->path()).entryList({"files.txt*"}, QDir::AllEntries),
+                 QStringList{"files.txt"});
+        if (!completes)
+            QVERIFY(here.errorString().contains(QStringLiteral("files.txt.pellmark~")));
+    }
+
     void replaceFileRefusesAFolder()
     {
         QVERIFY(TestFiles::write(path("files.txt/inside.txt"), "kept"));
@@ -677,6 +703,19 @@ private slots:
                           QString(16 * 1024, QLatin1Char('v')));
         LogCapture log;
         QVERIFY(!machine.save());
+        QCOMPARE(TestFiles::read(disk + "/system.reg"), registry);
+        QCOMPARE(QDir(disk).entryList(QDir::Files),
+                 (QStringList{"files.txt", "filler", "system.reg"}));
+        // And streamed, its content written in pieces.
+        WineRegEdit edit(QStringLiteral("Software\\Big"));
+        edit.setString(QStringLiteral("Value"), QString(16 * 1024, QLatin1Char('v')));
+        log.clear();
+        QCOMPARE(edit.apply(SafeFolder::open(disk), QStringLiteral("system.reg")),
+                 WineRegEdit::Result::Unwritable);
+        QCOMPARE(log.count(QStringLiteral("Warning: \"Unable to write registry %1/system.reg: "
+                                          "Unable to write %1/system.reg.pellmark~")
+                               .arg(disk)),
+                 1);
         QCOMPARE(TestFiles::read(disk + "/system.reg"), registry);
         QCOMPARE(QDir(disk).entryList(QDir::Files),
                  (QStringList{"files.txt", "filler", "system.reg"}));

@@ -275,6 +275,17 @@ private slots:
         QCOMPARE(value.data, QByteArray("\xbc\x0a\x00\x00", 4));
     }
 
+    // A value set again keeps its name as the file spells it, whatever units it holds.
+    void setStringKeepsAnExistingName()
+    {
+        const QString path = write(head + "\n[K] 1\n\"\\xfeffName\"=\"1\"\n");
+        WineRegistry registry;
+        QVERIFY(registry.load(path));
+        registry.setString(QStringLiteral("K"), QStringLiteral("\ufeffNAME"), QStringLiteral("2"));
+        QVERIFY(registry.save());
+        QVERIFY2(read(path).endsWith("\n\"\\xfeffName\"=\"2\"\n"), read(path).constData());
+    }
+
     void newKeyAtTheEndIsSeparated()
     {
         const QString path = write(head + "\n[A] 1\n\"v\"=\"1\"");

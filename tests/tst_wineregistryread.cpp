@@ -18,9 +18,11 @@ namespace {
 // (only the keys asked for; in small pieces, the boundaries of the buffer fall everywhere).
 struct Reader
 {
-    explicit Reader(const QString &kind)
+    Reader(const QString &kind, int level)
         : kind(kind)
-    {}
+    {
+        query.setScanLevel(WineRegScan::Level(level));
+    }
 
     QString kind;
     WineRegistry tree;
@@ -76,19 +78,26 @@ private:
     const QByteArray head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
                             "#arch=win64\n";
 
-    // The reader of this run of every test: the tree or the query.
-    static QString readerKind()
+    // The reader of this run of every test: the tree, or the query at a width of its scan.
+    static Reader reader()
     {
         QFETCH_GLOBAL(QString, reader);
-        return reader;
+        QFETCH_GLOBAL(int, level);
+        return Reader(reader, level);
     }
 
 private slots:
     void initTestCase_data()
     {
         QTest::addColumn<QString>("reader");
-        for (const char *kind : {"tree", "query", "query in small pieces"})
-            QTest::newRow(kind) << QString::fromLatin1(kind);
+        QTest::addColumn<int>("level");
+        QTest::newRow("tree") << QStringLiteral("tree") << 0;
+        for (const WineRegScan::Level level : WineRegScan::levels()) {
+            for (const char *kind : {"query", "query in small pieces"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+                    QLatin1String(kind), QLatin1String(WineRegScan::name(level)))))
+                    << QString::fromLatin1(kind) << int(level);
+        }
     }
     void initTestCase() { QVERIFY(dir.isValid()); }
 
@@ -143,7 +152,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QStringList, subKeys);
 
-        Reader registry(readerKind());
+        Reader registry = reader();
         QVERIFY(registry.load(write(head + keys), {key}));
         QVERIFY(registry.hasKey(key));
         QCOMPARE(registry.subKeys(key), subKeys);
@@ -196,7 +205,7 @@ private slots:
         }
 
         LogCapture log;
-        Reader registry(readerKind());
+        Reader registry = reader();
         QVERIFY(!registry.load(path, {QString()}));
         QVERIFY(!registry.isMissing());
         QCOMPARE(log.lines(), QStringList(line.arg(path)));
@@ -220,7 +229,7 @@ private slots:
         const QByteArray text = head + "\n" + keyLine + "\"v\"=\"deep\"\n\n[B] 1700000000\n";
         const QString path = write(text);
 
-        Reader reader(readerKind());
+        Reader reader = this->reader();
         QVERIFY(reader.load(path, {deepest, deepest.left(2 * 20000 - 1)}));
         QVERIFY(reader.hasKey(deepest));
         QCOMPARE(reader.subKeys(deepest.left(2 * 20000 - 1)), QStringList(QStringLiteral("A")));
@@ -262,7 +271,7 @@ private slots:
 
     void repeatedKeyLaterValueWins()
     {
-        Reader registry(readerKind());
+        Reader registry = reader();
         QVERIFY(registry.load(
             write(head +
                   "[A\\\\B]\n\"v\"=\"1\"\n[C]\n[a\\\\b]\n\"V\"=\"2\"\n[A\\\\B]\n\"w\"=\"3\"\n"),
@@ -320,7 +329,7 @@ private slots:
 
         const QString path = write(head + "\n[Key] 1\n" + line + '\n');
         LogCapture log;
-        Reader registry(readerKind());
+        Reader registry = reader();
         if (data.isEmpty()) {
             QVERIFY(!registry.load(path, {QStringLiteral("Key")}));
             QCOMPARE(
@@ -377,6 +386,9 @@ private slots:
             << head + photoshop + "[K]\n\"v\"=hex:00,\\\n[L]\n";
         QTest::newRow("malformed value after the keys")
             << head + filler + photoshop + "[K]\n\"v\"=junk\n" + filler;
+        // A line after blanks ends at its line feed, not at the carriage return before it.
+        QTest::newRow("value after a carriage return, then a malformed one")
+            << head + "[K]\n\r\"b\"=hex(0):\r\n\"v\"=junk\n" + photoshop;
         QTest::newRow("malformed key") << head + photoshop + "[K\\]\n";
         QTest::newRow("value without key") << QByteArray(header) + "\n\"v\"=\"1\"\n" + photoshop;
         QTest::newRow("unknown architecture")
@@ -401,9 +413,11 @@ private slots:
         WineRegistry tree;
         const bool loaded = tree.load(path);
         const QStringList treeLines = log.lines();
+        QFETCH_GLOBAL(int, level);
         for (const qsizetype pieces : {qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(4096)}) {
             log.clear();
             WineRegQuery query;
+            query.setScanLevel(WineRegScan::Level(level));
             if (pieces > 0)
                 query.setPieceSize(pieces);
             for (const QString &key : keys)

@@ -218,6 +218,14 @@ public:
     // a fresh file of the installer's own (Linux: 0644).
     bool replaceFile(const QString &name, const QByteArray &content,
                      Owner owner = Owner::KeepOld) const;
+    // Takes the new file's content in pieces, so that a large file need not be held whole.
+    using PieceWriter = std::function<bool(const char *data, qint64 size)>;
+    // Writes the new content through write, which answers false once a write failed; answers
+    // whether all of it was written. False leaves the old file as it was.
+    using Producer = std::function<bool(const PieceWriter &write)>;
+    // The same replacement, the content written by produce.
+    bool replaceFile(const QString &name, const Producer &produce,
+                     Owner owner = Owner::KeepOld) const;
 
     // Removes what an interrupted replaceFile() of that name left beside it.
     bool removeLeftovers(const QString &name) const;

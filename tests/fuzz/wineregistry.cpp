@@ -12,10 +12,15 @@
 // - read through the class, every key is still there (but the removed ones, and with the set
 //   key and its parents added), with the same values, but the one value that was set.
 // The query that discovery reads with answers as the tree does for the keys it is asked for,
-// and refuses the same inputs with the same log lines, whatever its buffer's size.
+// and refuses the same inputs with the same log lines, whatever its buffer's size. The same
+// edit streamed into a copy of the file, without the tree, writes the same bytes.
 #include "platform/wine/registry/wineregistry.h"
 #include "fuzzworkspace.h"
+#include "platform/wine/registry/wineregedit.h"
 #include "platform/wine/registry/wineregquery.h"
+#include "system/safefolder.h"
+
+#include <QFileInfo>
 
 #include <QFile>
 #include <QSet>
@@ -264,6 +269,8 @@ void compareQuery(const QString &path, const QByteArray &input, const WineRegist
     WineRegQuery query;
     if (hash % 3 != 0)
         query.setPieceSize(1 + qsizetype(hash % 97));
+    const QList<WineRegScan::Level> levels = WineRegScan::levels();
+    query.setScanLevel(levels.at(int((hash >> 8) % quint32(levels.size()))));
     for (const QString &key : std::as_const(asked))
         query.ask(key, true);
 
@@ -327,12 +334,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Edit edit = chooseEdit(input, keys, names);
     if (!names.contains(edit.name))
         names.append(edit.name);
+    const WineRegFormat::Stamp stamp = WineRegFormat::now();
+    edited.setStamp(stamp);
     if (edit.kind == Edit::Remove)
         Check::check(edited.removeKey(edit.key), "an existing key cannot be removed");
     else
         edited.setString(edit.key, edit.name, edit.text);
     Check::check(edited.save(), "an edited registry cannot be written");
     const QByteArray output = readAll(path);
+
+    // The same edit streamed, the pieces' boundaries anywhere.
+    const QString copy = workspace.write(QStringLiteral("streamed.reg"), data, size);
+    WineRegEdit streamed(edit.key);
+    streamed.setStamp(stamp);
+    const quint32 pieces = mix(hashOf(input) + 6);
+    if (pieces % 3 != 0)
+        streamed.setPieceSize(1 + qsizetype(pieces % 97));
+    const QList<WineRegScan::Level> levels = WineRegScan::levels();
+    streamed.setScanLevel(levels.at(int((pieces >> 8) % quint32(levels.size()))));
+    if (edit.kind == Edit::Remove)
+        streamed.removeKey();
+    else
+        streamed.setString(edit.name, edit.text);
+    Check::check(streamed.apply(SafeFolder::open(QFileInfo(copy).path()),
+                                QStringLiteral("streamed.reg")) == WineRegEdit::Result::Written,
+                 "the streamed edit was not written");
+    Check::check(readAll(copy) == output, "the streamed edit writes other bytes than the tree");
 
     int dropped = 0;
     int added = 0;

@@ -6,7 +6,7 @@
 #include "pellmarkconfig.h"
 #include "photoshop/basephotoshoputil.h"
 #include "platform/wine/pefile.h"
-#include "platform/wine/registry/wineregistry.h"
+#include "platform/wine/registry/wineregedit.h"
 #include "platform/wine/wineloader.h"
 
 #include <QDebug>
@@ -54,12 +54,21 @@ DataFolder::Place InstallWorker::dataDir()
     return {std::move(programData), QStringLiteral(PELLMARK_APP_FOLDER)};
 }
 
-bool InstallWorker::loadRegistry(WineRegistry *machine, const QString &task) const
+bool InstallWorker::editRegistry(WineRegEdit *edit, const QString &task,
+                                 const QString &failure) const
 {
-    if (machine->load(prefix.folder(), WinePrefix::registryName()))
+    switch (edit->apply(prefix.folder(), WinePrefix::registryName())) {
+    case WineRegEdit::Result::Written:
+    case WineRegEdit::Result::NoKey:
         return true;
-    qCritical()
-        << QStringLiteral("Unable to %1: %2 cannot be read").arg(task, prefix.systemRegistryPath());
+    case WineRegEdit::Result::Unreadable:
+        qCritical() << QStringLiteral("Unable to %1: %2 cannot be read")
+                           .arg(task, prefix.systemRegistryPath());
+        return false;
+    case WineRegEdit::Result::Unwritable:
+        break;
+    }
+    qCritical() << failure.arg(edit->path());
     return false;
 }
 
@@ -74,23 +83,19 @@ bool InstallWorker::makeUninstall()
     if (windowsTarget.isEmpty())
         windowsTarget = QDir::toNativeSeparators(target);
 
-    WineRegistry machine;
-    if (!loadRegistry(&machine, QStringLiteral("write the uninstall entry")))
-        return false;
-    const QString key = prefix.wow64Key(DataFolder::uninstallKey());
+    // Streamed into the new file: the registry is not built to write one key.
+    WineRegEdit entry(prefix.wow64Key(DataFolder::uninstallKey()));
     const auto values = uninstallEntry(
         windowsTarget, [this](const QString &path) { return prefix.windowsPath(path); });
     for (const auto &value : values) {
         if (value.value.userType() == QMetaType::UInt)
-            machine.setDword(key, value.name, value.value.toUInt());
+            entry.setDword(value.name, value.value.toUInt());
         else
-            machine.setString(key, value.name, value.value.toString());
+            entry.setString(value.name, value.value.toString());
     }
-    if (!machine.save()) {
-        qCritical()
-            << QStringLiteral("Unable to write the uninstall entry to %1").arg(machine.path());
+    if (!editRegistry(&entry, QStringLiteral("write the uninstall entry"),
+                      QStringLiteral("Unable to write the uninstall entry to %1")))
         return false;
-    }
 
     removeLegacyUninstallers();
     return true;
@@ -98,18 +103,11 @@ bool InstallWorker::makeUninstall()
 
 bool InstallWorker::removeUninstall()
 {
-    WineRegistry machine;
-    if (!loadRegistry(&machine, QStringLiteral("remove the uninstall entry")))
-        return false;
-    const QString key = prefix.wow64Key(DataFolder::uninstallKey());
-    if (!machine.hasKey(key))
-        return true;
-    if (!machine.removeKey(key) || !machine.save()) {
-        qCritical()
-            << QStringLiteral("Unable to remove the uninstall entry from %1").arg(machine.path());
-        return false;
-    }
-    return true;
+    // Nothing is written when there is no entry.
+    WineRegEdit entry(prefix.wow64Key(DataFolder::uninstallKey()));
+    entry.removeKey();
+    return editRegistry(&entry, QStringLiteral("remove the uninstall entry"),
+                        QStringLiteral("Unable to remove the uninstall entry from %1"));
 }
 
 BaseFolder InstallWorker::baseFolder(SafeFolder::Area area)

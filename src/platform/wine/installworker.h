@@ -27,9 +27,10 @@ protected:
     void runRuntimeInstaller(const QString &path, const QStringList &arguments) override;
 
 private:
-    // The machine-wide registry, read from the held prefix folder (and saved there); false,
-    // logged with what was to be done, when it cannot be read.
-    bool loadRegistry(class WineRegistry *machine, const QString &task) const;
+    // Applies the edit to the machine-wide registry in the held prefix folder; false, logged
+    // with the task when it cannot be read, else with failure (its "%1" the file), when it
+    // cannot be written.
+    bool editRegistry(class WineRegEdit *edit, const QString &task, const QString &failure) const;
 
     WinePrefix prefix;
 };

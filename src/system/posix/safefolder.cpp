@@ -603,6 +603,14 @@ SafeFolder::ReadResult SafeFolder::readFile(const QString &name, qint64 limit,
 
 bool SafeFolder::replaceFile(const QString &name, const QByteArray &content, Owner owner) const
 {
+    return replaceFile(
+        name,
+        [&content](const PieceWriter &write) { return write(content.constData(), content.size()); },
+        owner);
+}
+
+bool SafeFolder::replaceFile(const QString &name, const Producer &produce, Owner owner) const
+{
     if (!isValid() || !isPlainName(name))
         return false;
     removeLeftovers(name);
@@ -624,8 +632,23 @@ bool SafeFolder::replaceFile(const QString &name, const QByteArray &content, Own
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(QStringLiteral("Unable to create"), temporary);
-    bool ok = PosixIo::writeAll(fd, content.constData(), content.size()) ||
-              fail(QStringLiteral("Unable to write"), temporary);
+    // The producer may do more between its writes: the error of the write that failed is kept.
+    int writeError = 0;
+    bool writeFailed = false;
+    const PieceWriter write = [&](const char *data, qint64 size) {
+        if (!writeFailed && !PosixIo::writeAll(fd, data, size, &writeError))
+            writeFailed = true;
+        return !writeFailed;
+    };
+    const bool produced = produce(write);
+    bool ok = produced && !writeFailed;
+    if (writeFailed) {
+        errno = writeError != 0 ? writeError : ENOSPC;
+        fail(QStringLiteral("Unable to write"), temporary);
+    } else if (!produced) {
+        lastError = QStringLiteral("Unable to write %1: its content could not be made")
+                        .arg(filePath(temporary));
+    }
     if (ok && hadOld && old.st_uid != geteuid() && fchown(fd, old.st_uid, old.st_gid) != 0)
         ok = fail(QStringLiteral("Unable to give the owner of %1 to").arg(filePath(name)),
                   temporary);

@@ -476,6 +476,14 @@ SafeFolder::ReadResult SafeFolder::readFile(const QString &name, qint64 limit,
 
 bool SafeFolder::replaceFile(const QString &name, const QByteArray &content, Owner owner) const
 {
+    return replaceFile(
+        name,
+        [&content](const PieceWriter &write) { return write(content.constData(), content.size()); },
+        owner);
+}
+
+bool SafeFolder::replaceFile(const QString &name, const Producer &produce, Owner owner) const
+{
     // Whoever the owner, the new file is made afresh and renamed over the old one, so it has the
     // owner and access list the folder gives new files; nothing of the old file's is copied.
     // Keeping the old owner matters only for Wine's registry files, which are Linux files.
@@ -491,11 +499,32 @@ bool SafeFolder::replaceFile(const QString &name, const QByteArray &content, Own
             WinHandle::open(temporaryPath, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
         if (!file.isValid())
             return fail(QStringLiteral("Unable to create"), temporary);
+        // The producer may do more between its writes: the error of the write that failed is
+        // kept.
+        DWORD writeError = ERROR_SUCCESS;
+        bool writeFailed = false;
+        const PieceWriter write = [&](const char *data, qint64 size) {
+            if (!writeFailed && !file.writeAll(data, size)) {
+                writeFailed = true;
+                writeError = GetLastError();
+            }
+            return !writeFailed;
+        };
+        const bool produced = produce(write);
         // A full disk may only show when the data reaches it.
-        const bool written =
-            file.writeAll(content.constData(), content.size()) && FlushFileBuffers(file.value());
-        if (!written || !file.close()) {
-            fail(QStringLiteral("Unable to write"), temporary);
+        const bool written = produced && !writeFailed && FlushFileBuffers(file.value());
+        DWORD error = writeFailed ? writeError : GetLastError();
+        // Closed either way: a file still open without delete sharing could not be removed.
+        const bool closed = file.close();
+        if (written && !closed)
+            error = GetLastError();
+        if (!written || !closed) {
+            SetLastError(error);
+            if (produced || writeFailed)
+                fail(QStringLiteral("Unable to write"), temporary);
+            else
+                lastError = QStringLiteral("Unable to write %1: its content could not be made")
+                                .arg(filePath(temporary));
             const QString error = lastError;
             removeFile(temporary);
             lastError = error;

@@ -414,9 +414,8 @@ Stamp now()
     return {QByteArray::number(seconds), "#time=" + QByteArray::number(ticks, 16)};
 }
 
-QByteArray keyLines(const QStringList &names)
+QByteArray keyLines(const QStringList &names, const Stamp &stamp)
 {
-    const Stamp stamp = now();
     QByteArray lines = "\n[";
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (i > 0)

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -90,6 +91,8 @@ struct Walk
     bool inKey = false;
     QString arch;       // the "#arch=" of the file
     qsizetype done = 0; // after NeedMore: the bytes of the piece that are done with
+    // Blank lines at the end of the pieces before, which go with the next key line.
+    qsizetype blank = 0;
 };
 enum class WalkResult { Ok, Failed, NeedMore };
 
@@ -99,13 +102,15 @@ bool refuseHeader(const QString &path);
 bool isHeader(const char *begin, const char *end);
 
 // Checks every line of a piece of the file as Wine reads it, logging the first bad one. The
-// piece holds whole lines; last tells the file's last piece. key(name, end, lineStart) gets
-// each key line after its "[" and answers false for a malformed one; value(p, end, lines) each
-// value line with its continuation lines, false for a malformed one. NeedMore: a line at the
-// piece's end failed and may only lack the lines after it; walk.done says where it starts.
-template<typename Key, typename Value>
+// piece holds whole lines; last tells the file's last piece. key(name, end, blockStart) gets
+// each key line after its "[", with where its block starts (the blank lines before it, below 0
+// when they began in an earlier piece), and answers false for a malformed one; value(p, end, lines) each
+// value line with its continuation lines, false for a malformed one; note(p, end) each line
+// that starts with "#", from it. NeedMore: a line at the piece's end failed and may only lack the
+// lines after it; walk.done says where it starts.
+template<typename Key, typename Value, typename Note>
 WalkResult walkLines(Walk &walk, const char *data, qsizetype size, bool last, Key &&key,
-                     Value &&value)
+                     Value &&value, Note &&note)
 {
     Lines lines{data, size};
     lines.number = walk.lines;
@@ -119,11 +124,12 @@ WalkResult walkLines(Walk &walk, const char *data, qsizetype size, bool last, Ke
         walk.header = true;
     }
     // Blank lines go with the key line after them, as Wine writes "\n[key]".
-    qsizetype boundary = lines.pos;
+    qsizetype boundary = lines.pos - walk.blank;
     int number = lines.number;
     const auto fail = [&](const char *what) {
         if (!last && lines.pos >= size) {
-            walk.done = boundary;
+            walk.done = std::max<qsizetype>(boundary, 0);
+            walk.blank = walk.done - boundary;
             walk.lines = number;
             return WalkResult::NeedMore;
         }
@@ -152,6 +158,7 @@ WalkResult walkLines(Walk &walk, const char *data, qsizetype size, bool last, Ke
                     if (walk.arch != QLatin1String("win32") && walk.arch != QLatin1String("win64"))
                         return fail("unknown architecture");
                 }
+                note(p, end);
                 break;
             case ';':
                 break;
@@ -164,7 +171,15 @@ WalkResult walkLines(Walk &walk, const char *data, qsizetype size, bool last, Ke
     }
     walk.lines = lines.number;
     walk.done = size;
+    walk.blank = size - boundary;
     return WalkResult::Ok;
+}
+
+template<typename Key, typename Value>
+WalkResult walkLines(Walk &walk, const char *data, qsizetype size, bool last, Key &&key,
+                     Value &&value)
+{
+    return walkLines(walk, data, size, last, key, value, [](const char *, const char *) {});
 }
 
 // The registry compares names unit by unit after a simple lower-case mapping.
@@ -200,7 +215,7 @@ struct Stamp
 Stamp now();
 
 // A new key's block: a blank line, its key line and its "#time=" line.
-QByteArray keyLines(const QStringList &names);
+QByteArray keyLines(const QStringList &names, const Stamp &stamp);
 // A value's line, without its line feed; data is what follows "=" (a quoted string, or
 // "dword:..."); an empty name is the default value.
 QByteArray valueLine(const QString &name, const QByteArray &data);

@@ -258,7 +258,7 @@ void WineRegistry::setData(const QString &key, const QString &name, const QByteA
         return;
     }
     const int created = keys.ensure(key);
-    addBlock(created, keyLines(keys.names(created)) + valueLine(name, data) + '\n');
+    addBlock(created, keyLines(keys.names(created), stamp()) + valueLine(name, data) + '\n');
 }
 
 bool WineRegistry::removeKey(const QString &key)
@@ -276,8 +276,19 @@ bool WineRegistry::removeKey(const QString &key)
 
     // Wine keeps the parent key itself; it needs a key line once nothing below names it.
     if (parent > 0 && keys.at(parent).blocks.isEmpty() && keys.at(parent).children.isEmpty())
-        addBlock(parent, keyLines(keys.names(parent)));
+        addBlock(parent, keyLines(keys.names(parent), stamp()));
     return true;
+}
+
+void WineRegistry::setStamp(const Stamp &stamp)
+{
+    fixedStamp = stamp;
+    hasFixedStamp = true;
+}
+
+Stamp WineRegistry::stamp() const
+{
+    return hasFixedStamp ? fixedStamp : now();
 }
 
 const char *WineRegistry::blockData(const Block &block, qsizetype *size) const
@@ -355,7 +366,7 @@ void WineRegistry::editBlock(int id, const QString &name, const QByteArray &valu
         valuesSeen = true;
         const int last = reader.number - 1;
         if (sameName(valueName, name)) {
-            spelling = QString::fromUtf16(valueName.data(), int(valueName.size()));
+            spelling = QStringView(valueName.data(), qsizetype(valueName.size())).toString();
             replaceFirst = first;
             replaceLast = last;
         } else if (insertAt < 0 &&
@@ -376,12 +387,12 @@ void WineRegistry::editBlock(int id, const QString &name, const QByteArray &valu
     }
 
     // A fresh modification time, in both the key line and "#time=".
-    const Stamp stamp = now();
-    restampKeyLine(lines[keyLine], stamp.seconds);
+    const Stamp time = stamp();
+    restampKeyLine(lines[keyLine], time.seconds);
     if (timeLine >= 0)
-        lines[timeLine] = stamp.timeLine;
+        lines[timeLine] = time.timeLine;
     else
-        lines.insert(keyLine + 1, stamp.timeLine);
+        lines.insert(keyLine + 1, time.timeLine);
 
     block.text = lines.join('\n');
     block.edited = true;

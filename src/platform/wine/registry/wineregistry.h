@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/wine/registry/wineregformat.h"
 #include "platform/wine/registry/wineregkeys.h"
 #include "system/hostfile.h"
 #include "system/safefolder.h"
@@ -66,6 +67,8 @@ public:
     void setDword(const QString &key, const QString &name, quint32 number);
     // Removes the key with its values and all keys below it; false when there was none.
     bool removeKey(const QString &key);
+    // The modification time later edits write; the time of each edit otherwise.
+    void setStamp(const WineRegFormat::Stamp &stamp);
 
 private:
     // One key line with the lines that follow it up to the next key line. Untouched blocks stay
@@ -86,6 +89,7 @@ private:
     int addBlock(int node, const QByteArray &text);
     void setData(const QString &key, const QString &name, const QByteArray &data);
     void editBlock(int block, const QString &name, const QByteArray &valueData);
+    WineRegFormat::Stamp stamp() const;
 
     SafeFolder folder; // the file was read from, and is saved to
     QString fileName;
@@ -97,4 +101,6 @@ private:
     QVector<int> order; // blocks in file order
     WineRegKeys keys;
     bool missing = false;
+    WineRegFormat::Stamp fixedStamp;
+    bool hasFixedStamp = false;
 };

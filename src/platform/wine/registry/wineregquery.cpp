@@ -3,6 +3,7 @@
 #include "platform/wine/registry/wineregformat.h"
 #include "platform/wine/registry/wineregkeyresolver.h"
 #include "platform/wine/registry/wineregkeys.h"
+#include "platform/wine/registry/wineregscan.h"
 #include "system/hostfile.h"
 #include "system/safefolder.h"
 
@@ -10,6 +11,10 @@
 
 #include <algorithm>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using namespace WineRegFormat;
 
@@ -50,6 +55,27 @@ bool sameFolded(const char *folded, const char *bytes, qsizetype size)
             return false;
     }
     return true;
+}
+
+// Whether the line at p, which ends at end, starts with the size bytes at other, a line before
+// it in the same buffer: the bytes up to end may be read from both.
+bool sameStart(const char *p, [[maybe_unused]] const char *end, const char *other, qsizetype size)
+{
+#ifdef __SSE2__
+    if (size <= 32 && end - p >= 32) {
+        const auto *mine = reinterpret_cast<const __m128i *>(p);
+        const auto *theirs = reinterpret_cast<const __m128i *>(other);
+        const auto equal = [](__m128i a, __m128i b) {
+            return quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        };
+        const quint64 same = equal(_mm_loadu_si128(mine), _mm_loadu_si128(theirs)) |
+                             quint64(equal(_mm_loadu_si128(mine + 1), _mm_loadu_si128(theirs + 1)))
+                                 << 16;
+        const quint64 wanted = (quint64(1) << size) - 1;
+        return (same & wanted) == wanted;
+    }
+#endif
+    return std::memcmp(p, other, size_t(size)) == 0;
 }
 
 } // namespace
@@ -154,14 +180,17 @@ template<typename Name> int WineRegQuery::step(int parent, Name name)
     return node;
 }
 
-const char *WineRegQuery::passesBy(const char *p, const char *end)
+bool WineRegQuery::passesBy(const char *p, const char *end)
 {
     // Key lines come in tree order: one that starts as the last one that passed by, up to
     // where that one was found to, passes by there too.
+    return (passedLine && end - p >= passedLength && sameStart(p, end, passedLine, passedLength)) ||
+           passesByFirst(p, end);
+}
+
+bool WineRegQuery::passesByFirst(const char *p, const char *end)
+{
     const char *const line = p;
-    if (passedLine && end - p >= passedLength &&
-        std::memcmp(p, passedLine, size_t(passedLength)) == 0)
-        return p + passedStop;
 
     // Most key lines leave the asked keys' paths within a component or two: their first plain
     // components are enough. Anything less plain is read the full way.
@@ -169,12 +198,12 @@ const char *WineRegQuery::passesBy(const char *p, const char *end)
     for (;;) {
         const Node &key = nodes.at(node);
         if (key.asked)
-            return nullptr;
+            return false;
         const char *start = p;
         while (p < end && WineRegKeyResolver::isPlain(*p))
             ++p;
         if (p == start || p == end || (*p != ']' && (*p != '\\' || end - p < 2 || p[1] != '\\')))
-            return nullptr;
+            return false;
         const auto size = qsizetype(p - start);
         int next = -1;
         for (const int child : key.paths) {
@@ -190,13 +219,28 @@ const char *WineRegQuery::passesBy(const char *p, const char *end)
             continue;
         }
         if (next >= 0 && nodes.at(next).asked)
-            return nullptr;
+            return false;
         // With the bytes that ended the component: "]" or the whole separator.
         passedLine = line;
-        passedStop = p - line;
-        passedLength = passedStop + (*p == ']' ? 1 : 2);
-        return p;
+        passedLength = (p - line) + (*p == ']' ? 1 : 2);
+        return true;
     }
+}
+
+int WineRegQuery::keptNode(WineRegKeyResolver *resolver, std::u16string *name, const char *p,
+                           const char *end)
+{
+    const auto childNode = [this](int parent, QLatin1String child) { return step(parent, child); };
+    int node = resolver->resolve(p, end, childNode);
+    if (node < 0) {
+        unescape(p, end, ']', *name);
+        node = 0;
+        WineRegKeys::Names names{QStringView(name->data(), qsizetype(name->size()))};
+        QStringView child;
+        while (names.next(&child))
+            node = step(node, child);
+    }
+    return keepsValues(node) ? node : -1;
 }
 
 bool WineRegQuery::keepsValues(int node) const
@@ -227,30 +271,14 @@ bool WineRegQuery::load(const SafeFolder &folder, const QString &fileName)
     std::u16string name;
     std::u16string scratch;
     int current = -1; // the key whose values are kept, if any
-    const auto childNode = [this](int parent, QLatin1String child) { return step(parent, child); };
-    const auto keyLine = [&](const char *p, const char *end, qsizetype) {
-        if (const char *rest = passesBy(p, end)) {
-            current = -1;
-            return stringEnd(rest, end, ']') != nullptr;
-        }
-        int node = resolver.resolve(p, end, childNode);
-        if (node < 0) {
-            if (!unescape(p, end, ']', name))
-                return false;
-            node = 0;
-            WineRegKeys::Names names{QStringView(name.data(), qsizetype(name.size()))};
-            QStringView child;
-            while (names.next(&child))
-                node = step(node, child);
-        }
-        current = keepsValues(node) ? node : -1;
-        return true;
+    // The scan has found the key line's closing bracket: the line is whole. Most key lines pass
+    // by; the others are read out of the scan's loop.
+    const auto keyLine = [&](const char *p, const char *end, const char *, qsizetype) {
+        current = passesBy(p, end) ? -1 : keptNode(&resolver, &name, p, end);
+        return current >= 0 ? WineRegScan::Values::Read : WineRegScan::Values::Check;
     };
+    // Only the values of the keys kept: the scan checks the others.
     const auto valueLine = [&](const char *p, const char *end, Lines &lines) {
-        if (current < 0) {
-            quint32 type = WineRegistry::None;
-            return parseValueLine(p, end, lines, nullptr, &type, nullptr, scratch);
-        }
         Stored stored;
         if (!parseValueLine(p, end, lines, &stored.name, &stored.value.type, &stored.value.data,
                             scratch))
@@ -272,7 +300,8 @@ bool WineRegQuery::load(const SafeFolder &folder, const QString &fileName)
         // The resolver and passesBy() keep pointers into the previous piece.
         resolver.reset();
         passedLine = nullptr;
-        switch (walkLines(walk, data, whole, last, keyLine, valueLine)) {
+        switch (WineRegScan::scanLines(walk, scanner, data, whole, last, keyLine, valueLine,
+                                       [](const char *, const char *) {})) {
         case WalkResult::Ok:
             return whole;
         case WalkResult::NeedMore:
@@ -297,6 +326,11 @@ bool WineRegQuery::load(const SafeFolder &folder, const QString &fileName)
 void WineRegQuery::setPieceSize(qsizetype size)
 {
     pieceSize = std::max<qsizetype>(size, 1);
+}
+
+void WineRegQuery::setScanLevel(WineRegScan::Level level)
+{
+    scanner.level = level;
 }
 
 bool WineRegQuery::isMissing() const

@@ -4,6 +4,7 @@
 
 #include "platform/wine/registry/wineregformat.h"
 #include "platform/wine/registry/wineregistry.h"
+#include "platform/wine/registry/wineregscan.h"
 
 #include <QHash>
 #include <QString>
@@ -37,6 +38,8 @@ public:
     QString architecture() const;
     // The size of the buffer the file is read through; tests put its boundaries anywhere.
     void setPieceSize(qsizetype size);
+    // How wide the file's bytes are compared; the widest the build targets by default.
+    void setScanLevel(WineRegScan::Level level);
 
     bool hasKey(const QString &key) const;
     // Names of the direct sub-keys, in the order Windows enumerates them.
@@ -76,9 +79,14 @@ private:
     // in folded case.
     template<typename Name> int step(int parent, Name name);
     bool keepsValues(int node) const;
-    // Where a key line's plain reading stopped when its path surely leads to no kept key (it
-    // names no asked key, nor anything below one); null when it must be read the full way.
-    const char *passesBy(const char *p, const char *end);
+    // The node of a key line that does not pass by, when its values are kept; else -1.
+    Q_NEVER_INLINE int keptNode(class WineRegKeyResolver *resolver, std::u16string *name,
+                                const char *p, const char *end);
+    // Whether a key line's path surely leads to no kept key (it names no asked key, nor
+    // anything below one); false when it must be read the full way. passesByFirst() reads its
+    // first plain components when it does not start as the last line that passed by.
+    Q_ALWAYS_INLINE bool passesBy(const char *p, const char *end);
+    Q_NEVER_INLINE bool passesByFirst(const char *p, const char *end);
 
     QVector<Asked> asked;
     QVector<Node> nodes;
@@ -86,11 +94,11 @@ private:
     QVector<Stored> values;
     QString folded;                   // reused by step()
     const char *passedLine = nullptr; // the last key line that passed by
-    qsizetype passedStop = 0;         // where its plain reading stopped
     qsizetype passedLength = 0;       // what a line must share with it to pass by there too
     QString arch;
     // The buffer the file is read through: small enough to stay in the cache, large enough that
     // a piece's last, unfinished line costs little.
     qsizetype pieceSize = 256 * 1024;
+    WineRegScan::Scanner scanner; // its masks stay for the next load
     bool missing = false;
 };
