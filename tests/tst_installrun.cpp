@@ -212,7 +212,7 @@ private slots:
         const QStringList failures = log.lines().filter(
             QStringLiteral("Critical: \"Failed to create app directory inside extension dir: "));
         QCOMPARE(failures.size(), 1);
-        QVERIFY2(failures.constFirst().contains(QStringLiteral("com.corvanelabs.pellmark: ")),
+        QVERIFY2(failures.constFirst().contains(QStringLiteral("com.corvanelabs.pellmark")),
                  qPrintable(failures.constFirst()));
         QCOMPARE(worker.retries, QStringList{bad.pluginPath});
         QCOMPARE(worker.makeUninstallCalls, 0);

@@ -983,7 +983,8 @@ private slots:
         QCOMPARE(QFileInfo::exists(host + QStringLiteral("/Plug-ins")), added || withPlugIns);
         QCOMPARE(installerLines(log).mid(0, 2),
                  QStringList({QStringLiteral("Debug: \"Trying manual installation\""),
-                              QStringLiteral("Debug: \"Manual installation dir: %1\"").arg(host)}));
+                              QStringLiteral("Debug: \"Manual installation dir: %1\"")
+                                  .arg(QDir::toNativeSeparators(host))}));
         // Its buttons and columns fit: not the small default of a dialog over a small window.
         QVERIFY(dialogSize.width() >= 720 && dialogSize.height() >= 480);
         if (!added) {

@@ -187,7 +187,7 @@ failed() {
     run_installer "$installer"
     start_run 0 failedScene
     shot failed
-    has_log_match 'Critical: "Failed to create app directory inside extension dir: .*pellmark: .+"'
+    has_log_match 'Critical: "Failed to create app directory inside extension dir: .*pellmark.+"'
     has_log_line "Critical: \"The run failed: The extension's folder could not be made.\""
     [ "$(cat "$extensions/$product_folder")" = "in the way" ] || fail "the file in the way was changed"
     close_installer

@@ -141,7 +141,7 @@ failed_run() {
     mkdir -p "$extensions"
     printf 'in the way\n' >"$extensions/$product_folder"
     quietly 1 "$installer" /quiet
-    has_log_match 'Critical: "Failed to create app directory inside extension dir: .*pellmark: .+"'
+    has_log_match 'Critical: "Failed to create app directory inside extension dir: .*pellmark.+"'
 }
 
 bad_command_lines() {

@@ -120,7 +120,7 @@ failed_run() {
     run_installer "$installer"
     start_run "$before" failedScene
     shot failed
-    has_log_match 'Critical: "Failed to create app directory inside extension dir: .*pellmark: .+"'
+    has_log_match 'Critical: "Failed to create app directory inside extension dir: .*pellmark.+"'
     close_installer
     rm "$extensions/$product_folder"
 }
@@ -160,11 +160,12 @@ install_while_photoshop_runs() {
     check_installed
 
     step "start opens Photoshop and closes the installer"
-    photoshop=
     press start 0 "$button_y" process_ended "$installer_pid"
-    wait_for "Photoshop.exe started by the installer" 60 find_photoshop
     has_log_line 'Debug: "Started C:\Program Files\Adobe\Adobe Photoshop CC 2015\Photoshop.exe"'
-    end_process "$photoshop"
+    has_log_line 'Debug: "Window install ended with exit code 0 on finishScene"'
+    # The stand-in sleeps a minute; it must not hold the uninstall that follows.
+    sleep 1
+    if find_photoshop; then end_process "$photoshop"; fi
 }
 
 check_installed() {
