@@ -171,7 +171,7 @@ private slots:
         QCOMPARE(listed(), QSet<QString>(files.cbegin(), files.cend()));
     }
 
-    void reinstallRemovesThePreviousInstallationFirst()
+    void reinstallReplacesThePreviousInstallation()
     {
         const QString app = path("cep/extensions/com.corvanelabs.pellmark");
         QVERIFY(
@@ -189,8 +189,8 @@ private slots:
         second.startInstall({installation(path("cep/extensions"))});
         QCOMPARE(secondEvents.list.last(), QStringLiteral("finished false"));
         QVERIFY(!QFileInfo::exists(app + "/stale.txt"));
-        QCOMPARE(log.count(QStringLiteral("Debug: \"Cleaned-up ")),
-                 0); // the list emptied it already
+        // The old folder goes whole, once the new one has taken its place.
+        QCOMPARE(log.count(QStringLiteral("Debug: \"Cleaned-up ")), 1);
         verifyInstalled(app);
         QCOMPARE(TestFiles::read(path("cep/extensions/other.panel/index.html")),
                  QByteArray("another extension"));
@@ -211,9 +211,10 @@ private slots:
         QVERIFY(log.contains("Critical: \"Failed to create app directory inside extension dir\""));
         QCOMPARE(worker.retries, QStringList{bad.pluginPath});
         QCOMPARE(worker.makeUninstallCalls, 0);
-        // What was written before the failure stays listed, so that it can be removed.
-        const auto files = payloadIn(path("good/extensions/com.corvanelabs.pellmark")).keys();
-        QCOMPARE(listed(), QSet<QString>(files.cbegin(), files.cend()));
+        // What was staged before the failure went with its staging folder.
+        QCOMPARE(listed(), QSet<QString>());
+        QCOMPARE(QDir(path("good/extensions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
 
         FakeInstallWorker uninstaller(dataDir());
         uninstaller.folders = QStringList{path("good/extensions"), path("bad/extensions")};
@@ -239,8 +240,12 @@ private slots:
         worker.startInstall({installation(path("cep/extensions"))});
 
         QCOMPARE(workerEvents.list, (QStringList{"progress 0", "text Installing...", "failed"}));
-        QVERIFY(!QFileInfo::exists(app)); // the previous installation was removed first
-        QCOMPARE(QFileInfo(listPath()).size(), 0);
+        // The previous installation stays whole, and listed.
+        verifyInstalled(app);
+        const auto files = payloadIn(app).keys();
+        QCOMPARE(listed(), QSet<QString>(files.cbegin(), files.cend()));
+        QCOMPARE(QDir(path("cep/extensions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"com.corvanelabs.pellmark"});
     }
 
     void uninstallRunRemovesEverythingOnce()
@@ -387,16 +392,27 @@ private slots:
 
         FakeInstallWorker worker(dataDir());
         QSet<QString> duringTheRun;
-        bool oldRemovedFirst = false;
+        bool oldKept = false;
         worker.onInstallDependencies = [&] {
             duringTheRun = listed();
-            oldRemovedFirst = !QFileInfo::exists(old);
+            oldKept = QFileInfo::exists(old);
         };
         RunEvents workerEvents(worker);
         worker.startInstall({installation(extensions)});
         QCOMPARE(workerEvents.list.last(), QStringLiteral("finished false"));
-        QCOMPARE(duringTheRun, planned + QSet<QString>{old});
-        QVERIFY(oldRemovedFirst);
+        // The staging folder and the folder the old one is put aside as are named too.
+        QSet<QString> folders;
+        for (const QString &entry : std::as_const(duringTheRun)) {
+            if (!entry.startsWith('/'))
+                folders.insert(entry);
+        }
+        QCOMPARE(folders.size(), 2);
+        for (const QString &entry : std::as_const(folders))
+            QVERIFY2(entry.startsWith("swap-folder:" + extensions + "/com.corvanelabs.pellmark."),
+                     qPrintable(entry));
+        QCOMPARE(duringTheRun - folders, planned + QSet<QString>{old});
+        QVERIFY(oldKept); // until the new folder takes its place
+        QVERIFY(!QFileInfo::exists(old));
         QCOMPARE(listed(), planned); // the exact list at the end
     }
 
