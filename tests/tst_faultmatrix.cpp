@@ -86,8 +86,9 @@ private slots:
         const QString noApp = "Critical: \"Failed to create app directory inside extension dir\"";
         QTest::newRow("a file where the application folder goes") << "file in the way" << noApp;
         QTest::newRow("the extensions folder vanishes") << "vanishing folder" << noApp;
+        // The earlier installation cannot be replaced; it stays as it was.
         QTest::newRow("a listed file held open") << "held open"
-                                                 << "Critical: \"Unable to remove ";
+                                                 << "Critical: \"Unable to replace ";
         QTest::newRow("the disk is full for the payload") << "full: payload"
                                                           << "Critical: \"Unable to install ";
         QTest::newRow("the disk is full for the list") << "full: list"
@@ -218,6 +219,14 @@ private slots:
         QCOMPARE(finished.size(), 0);
         QCOMPARE(failed.size(), 1);
         QVERIFY2(log.count(line) > 0, qPrintable(log.lines().join('\n')));
+        if (fault == QLatin1String("held open")) {
+            QVERIFY(log.contains(QStringLiteral("Critical: \"Unable to replace %1: %2 is held open "
+                                                "by another program\"")
+                                     .arg(app, app + "/index.html")));
+            QVERIFY(QFileInfo::exists(app + "/index.html"));
+            QCOMPARE(QDir(extensions).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList{"com.corvanelabs.pellmark"});
+        }
         const QSet<QString> onDisk = productFiles(prefix);
         const QSet<QString> inList = listed(prefix);
         for (const QString &file : onDisk)

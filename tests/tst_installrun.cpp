@@ -403,7 +403,7 @@ private slots:
         // The staging folder and the folder the old one is put aside as are named too.
         QSet<QString> folders;
         for (const QString &entry : std::as_const(duringTheRun)) {
-            if (!entry.startsWith('/'))
+            if (entry.startsWith("swap-folder:"))
                 folders.insert(entry);
         }
         QCOMPARE(folders.size(), 2);
