@@ -502,7 +502,7 @@ private slots:
         const QString extensions = path("cep/extensions");
         const QStringList others{extensions + "/other.panel",
                                  extensions + "/com.corvanelabs.pellmark",
-                                 extensions + "/com.corvanelabs.pellmark.new-../x",
+                                 extensions + "/com.corvanelabs.pellmark.new-abcd1234/below",
                                  path("elsewhere") + "/com.corvanelabs.pellmark.old-abcd1234"};
         QStringList lines;
         for (const QString &folder : others) {
