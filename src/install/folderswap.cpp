@@ -139,7 +139,10 @@ FolderSwap::Outcome FolderSwap::swap(const SafeFolder &folder, QString *held)
         if (attempt > 0)
             QThread::msleep(renamePauseMs);
         // Closed again before the rename: a folder held open cannot be renamed.
-        *held = folder.folder(appFolder).findHeldFile();
+        const QString found = folder.folder(appFolder).findHeldFile();
+        if (!found.isEmpty() && held->isEmpty())
+            qWarning() << QStringLiteral("Waiting for %1: held open by another program").arg(found);
+        *held = found;
         aside = held->isEmpty() && folder.moveTo(appFolder, folder, asideName);
     }
     if (!aside) {
