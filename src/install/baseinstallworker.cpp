@@ -331,6 +331,9 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
 {
     roots.addRoot(extensionsPath);
     const SafeFolder *held = roots.open(extensionsPath, true);
+    // A run plans its swaps before its journal is saved; a step taken alone plans its own.
+    if (held && !swapFor(extensionsPath))
+        swaps.emplace_back(extensionsPath);
     FolderSwap *swap = swapFor(extensionsPath);
     if (!held || !swap) {
         qCritical() << QStringLiteral("Unable to use the extensions folder %1").arg(extensionsPath);

@@ -100,6 +100,9 @@ public:
 
     // Whether every file copied in this run still holds what was written to it.
     bool verifyInstalledFiles();
+    // Puts every staged application folder in place, then removes the old ones; false (the run
+    // failed, each old folder back) when one cannot be put in place.
+    bool swapFolders();
 
 signals:
     void progressChanged(int step);
@@ -145,9 +148,6 @@ private:
     QStringList legacyDataDirNames() const;
     // The swap of the application folder in that extensions folder; null when none is planned.
     FolderSwap *swapFor(const QString &extensionsPath);
-    // Puts every staged application folder in place, then removes the old ones; false (the run
-    // failed, each old folder back) when one cannot be put in place.
-    bool swapFolders();
     // Puts every old application folder back and removes the staging folders; answers the
     // journal's lines of what stays.
     QSet<QString> rollBackSwaps();
