@@ -113,6 +113,7 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
     // One swap per extensions folder: installations that share one copy into one staging
     // folder.
     swaps.clear();
+    swapped = false;
     for (const PhotoshopInstall &install : std::as_const(targets)) {
         if (!swapFor(install.extensionsPath))
             swaps.emplace_back(install.extensionsPath);
@@ -420,6 +421,7 @@ bool BaseInstallWorker::swapFolders()
         moved.insert(now);
     }
     installedFiles = moved;
+    swapped = true;
     for (FolderSwap &swap : swaps) {
         roots.forgetFolder(swap.stagingFolderName());
         if (swap.state() != FolderSwap::State::Swapped)
@@ -442,7 +444,9 @@ QSet<QString> BaseInstallWorker::rollBackSwaps()
             continue;
         roots.forgetFolder(swap.stagingFolderName());
         const SafeFolder *extensions = roots.open(swap.extensionsPath(), false);
-        if (extensions && swap.rollBack(*extensions)) {
+        // Once the new folders are in place, an old one that could not be removed (partly
+        // removed, perhaps) never goes back: it stays listed for the next run.
+        if (!swapped && extensions && swap.rollBack(*extensions)) {
             // Its copies went with the staging folder.
             const QString staged = swap.stagingPath() + QLatin1Char('/');
             for (auto it = installedFiles.begin(); it != installedFiles.end();) {

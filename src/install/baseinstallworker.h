@@ -159,4 +159,5 @@ private:
     QSet<QString> previousLeft;    // listed files of earlier runs still on disk
     QSet<QString> planned;         // every path this run may write, as its journal names them
     std::vector<FolderSwap> swaps; // one per extensions folder this run installs into
+    bool swapped = false;          // every new folder in place: none goes back
 };
