@@ -131,6 +131,7 @@ struct Phases
     QVector<double> prepare;
     QVector<double> copy;
     QVector<double> verify;
+    QVector<double> swap;
     QVector<double> uninstaller;
     QVector<double> list;
 };
@@ -149,6 +150,7 @@ void timePhases(const PhotoshopInstall &install, Phases *phases)
         worker.installExtension(install, QStringLiteral("extension"), install.extensionsPath);
     }));
     phases->verify.append(Bench::timeMs([&worker] { worker.verifyInstalledFiles(); }));
+    phases->swap.append(Bench::timeMs([&worker] { worker.swapFolders(); }));
     phases->uninstaller.append(Bench::timeMs([&worker] { worker.makeUninstall(); }));
     phases->list.append(Bench::timeMs([&worker] { worker.saveInstalledFilesList(); }));
 }
@@ -241,9 +243,10 @@ int copyFigures(const QString &which)
                           Bench::ratio(Bench::maximum(ratios)))
                      .arg(verify / ours * 100, 0, 'f', 0));
     Bench::print(QStringLiteral("  where the run's time goes: before copying %1, copy %2, verify "
-                                "%3, uninstaller and its entry %4, list %5")
+                                "%3, swap %4, uninstaller and its entry %5, list %6")
                      .arg(Bench::ms(Bench::median(phases.prepare)),
                           Bench::ms(Bench::median(phases.copy)), Bench::ms(verify),
+                          Bench::ms(Bench::median(phases.swap)),
                           Bench::ms(Bench::median(phases.uninstaller)),
                           Bench::ms(Bench::median(phases.list))));
     const double oursTwo = Bench::median(installTwo);

@@ -42,6 +42,25 @@ bool fill(const QString &folder, qint64 bytes)
 
 } // namespace
 
+#ifdef Q_OS_WIN
+namespace {
+
+HANDLE briefHold = INVALID_HANDLE_VALUE;
+QtMessageHandler passOn = nullptr;
+
+// Lets the held file go once the run says it waits for it, as a scanner would.
+void releaseWhenWaitedFor(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains(QLatin1String("Waiting for ")) && briefHold != INVALID_HANDLE_VALUE) {
+        CloseHandle(briefHold);
+        briefHold = INVALID_HANDLE_VALUE;
+    }
+    passOn(type, context, text);
+}
+
+} // namespace
+#endif
+
 // Every way a run can meet a broken machine ends on the failure page, with every file of the
 // product on the disk listed; once the fault is gone, an uninstall leaves nothing behind.
 class TestFaultMatrix : public QObject
@@ -80,6 +99,45 @@ private:
     }
 
 private slots:
+    // A file held open for a moment (a scanner's look) in the earlier installation is waited
+    // for: the run replaces it once it is let go.
+    void aBriefHoldIsWaitedFor()
+    {
+#ifndef Q_OS_WIN
+        QSKIP("Only Windows keeps a folder with an open file from being renamed");
+#else
+        FixturePrefix prefix;
+        QVERIFY(prefix.isValid());
+        QVERIFY(prefix.addPhotoshop(view64, "90.0", cc2015, 16, 0, true));
+        const QString app = prefix.appDataPath() + "/Adobe/CEP/extensions/com.corvanelabs.pellmark";
+        PhotoshopUtil util(prefix.machine());
+        util.detectInstallations();
+        {
+            InstallWorker first(prefix.machine());
+            QSignalSpy done(&first, &BaseInstallWorker::finished);
+            first.startInstall(util.installations);
+            QCOMPARE(done.size(), 1);
+        }
+        briefHold = CreateFileW(reinterpret_cast<const wchar_t *>(
+                                    QDir::toNativeSeparators(app + "/index.html").utf16()),
+                                GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(briefHold != INVALID_HANDLE_VALUE);
+        passOn = qInstallMessageHandler(releaseWhenWaitedFor);
+        InstallWorker installer(prefix.machine());
+        QSignalSpy finished(&installer, &BaseInstallWorker::finished);
+        installer.startInstall(util.installations);
+        qInstallMessageHandler(passOn);
+        const bool waited = briefHold == INVALID_HANDLE_VALUE;
+        if (!waited)
+            CloseHandle(briefHold);
+        QVERIFY(waited);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(QFileInfo::exists(app + "/index.html"));
+        QCOMPARE(QDir(QFileInfo(app).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"com.corvanelabs.pellmark"});
+#endif
+    }
+
     void faults_data()
     {
         QTest::addColumn<QString>("fault");
@@ -88,8 +146,9 @@ private slots:
         const QString noApp = "Critical: \"Failed to create app directory inside extension dir: ";
         QTest::newRow("a file where the application folder goes") << "file in the way" << noApp;
         QTest::newRow("the extensions folder vanishes") << "vanishing folder" << noApp;
+        // The earlier installation cannot be replaced; it stays as it was.
         QTest::newRow("a listed file held open") << "held open"
-                                                 << "Critical: \"Unable to remove ";
+                                                 << "Critical: \"Unable to replace ";
         QTest::newRow("the disk is full for the payload") << "full: payload"
                                                           << "Critical: \"Unable to install ";
         QTest::newRow("the disk is full for the list") << "full: list"
@@ -223,6 +282,14 @@ private slots:
         QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
                              [&line](const QString &l) { return l.startsWith(line); }),
                  qPrintable(lines.join('\n')));
+        if (fault == QLatin1String("held open")) {
+            QVERIFY(log.contains(QStringLiteral("Critical: \"Unable to replace %1: %2 is held open "
+                                                "by another program\"")
+                                     .arg(app, app + "/index.html")));
+            QVERIFY(QFileInfo::exists(app + "/index.html"));
+            QCOMPARE(QDir(extensions).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList{"com.corvanelabs.pellmark"});
+        }
         const QSet<QString> onDisk = productFiles(prefix);
         const QSet<QString> inList = listed(prefix);
         for (const QString &file : onDisk)

@@ -171,7 +171,7 @@ private slots:
         QCOMPARE(listed(), QSet<QString>(files.cbegin(), files.cend()));
     }
 
-    void reinstallRemovesThePreviousInstallationFirst()
+    void reinstallReplacesThePreviousInstallation()
     {
         const QString app = path("cep/extensions/com.corvanelabs.pellmark");
         QVERIFY(
@@ -189,8 +189,8 @@ private slots:
         second.startInstall({installation(path("cep/extensions"))});
         QCOMPARE(secondEvents.list.last(), QStringLiteral("finished false"));
         QVERIFY(!QFileInfo::exists(app + "/stale.txt"));
-        QCOMPARE(log.count(QStringLiteral("Debug: \"Cleaned-up ")),
-                 0); // the list emptied it already
+        // The old folder goes whole, once the new one has taken its place.
+        QCOMPARE(log.count(QStringLiteral("Debug: \"Cleaned-up ")), 1);
         verifyInstalled(app);
         QCOMPARE(TestFiles::read(path("cep/extensions/other.panel/index.html")),
                  QByteArray("another extension"));
@@ -216,9 +216,10 @@ private slots:
                  qPrintable(failures.constFirst()));
         QCOMPARE(worker.retries, QStringList{bad.pluginPath});
         QCOMPARE(worker.makeUninstallCalls, 0);
-        // What was written before the failure stays listed, so that it can be removed.
-        const auto files = payloadIn(path("good/extensions/com.corvanelabs.pellmark")).keys();
-        QCOMPARE(listed(), QSet<QString>(files.cbegin(), files.cend()));
+        // What was staged before the failure went with its staging folder.
+        QCOMPARE(listed(), QSet<QString>());
+        QCOMPARE(QDir(path("good/extensions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
 
         FakeInstallWorker uninstaller(dataDir());
         uninstaller.folders = QStringList{path("good/extensions"), path("bad/extensions")};
@@ -244,8 +245,12 @@ private slots:
         worker.startInstall({installation(path("cep/extensions"))});
 
         QCOMPARE(workerEvents.list, (QStringList{"progress 0", "text Installing...", "failed"}));
-        QVERIFY(!QFileInfo::exists(app)); // the previous installation was removed first
-        QCOMPARE(QFileInfo(listPath()).size(), 0);
+        // The previous installation stays whole, and listed.
+        verifyInstalled(app);
+        const auto files = payloadIn(app).keys();
+        QCOMPARE(listed(), QSet<QString>(files.cbegin(), files.cend()));
+        QCOMPARE(QDir(path("cep/extensions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"com.corvanelabs.pellmark"});
     }
 
     void uninstallRunRemovesEverythingOnce()
@@ -393,17 +398,130 @@ private slots:
 
         FakeInstallWorker worker(dataDir());
         QSet<QString> duringTheRun;
-        bool oldRemovedFirst = false;
+        bool oldKept = false;
         worker.onInstallDependencies = [&] {
             duringTheRun = listed();
-            oldRemovedFirst = !QFileInfo::exists(old);
+            oldKept = QFileInfo::exists(old);
         };
         RunEvents workerEvents(worker);
         worker.startInstall({installation(extensions)});
         QCOMPARE(workerEvents.list.last(), QStringLiteral("finished false"));
-        QCOMPARE(duringTheRun, planned + QSet<QString>{old});
-        QVERIFY(oldRemovedFirst);
+        // The staging folder and the folder the old one is put aside as are named too.
+        QSet<QString> folders;
+        for (const QString &entry : std::as_const(duringTheRun)) {
+            if (entry.startsWith("swap-folder:"))
+                folders.insert(entry);
+        }
+        QCOMPARE(folders.size(), 2);
+        for (const QString &entry : std::as_const(folders))
+            QVERIFY2(entry.startsWith("swap-folder:" + extensions + "/com.corvanelabs.pellmark."),
+                     qPrintable(entry));
+        QCOMPARE(duringTheRun - folders, planned + QSet<QString>{old});
+        QVERIFY(oldKept); // until the new folder takes its place
+        QVERIFY(!QFileInfo::exists(old));
         QCOMPARE(listed(), planned); // the exact list at the end
+    }
+
+    // A run after one killed part-way through its swap finds what the journal names and
+    // settles it before anything else: an application folder that stands stays (the old one or
+    // the new one, whole), a missing one gets the old one back, the other folders go, and the
+    // list names what is left.
+    void anInterruptedSwapIsSettled_data()
+    {
+        QTest::addColumn<QString>("app");     // what is in place: "old", "new" or "" (nothing)
+        QTest::addColumn<QString>("staging"); // what the staging folder holds, if it stands
+        QTest::addColumn<QString>("aside");   // what the aside folder holds, if it stands
+        QTest::addColumn<QString>("left");    // what the application folder holds after
+
+        QTest::newRow("killed while staging") << "old"
+                                              << "new"
+                                              << ""
+                                              << "old";
+        QTest::newRow("killed with the old folder aside") << ""
+                                                          << "new"
+                                                          << "old"
+                                                          << "old";
+        QTest::newRow("killed before the old folder went") << "new"
+                                                           << ""
+                                                           << "old"
+                                                           << "new";
+        QTest::newRow("killed after the swap in one step") << "new"
+                                                           << "old"
+                                                           << ""
+                                                           << "new";
+        QTest::newRow("killed after the old folder went") << "new"
+                                                          << ""
+                                                          << ""
+                                                          << "new";
+    }
+    void anInterruptedSwapIsSettled()
+    {
+        QFETCH(QString, app);
+        QFETCH(QString, staging);
+        QFETCH(QString, aside);
+        QFETCH(QString, left);
+        const QString extensions = path("cep/extensions");
+        const QString base = extensions + "/com.corvanelabs.pellmark";
+        QSet<QString> entries{"swap-folder:" + base + ".new-k1ll3d00",
+                              "swap-folder:" + base + ".old-k1ll3d00"};
+        for (const auto &[folder, content] : {std::pair<QString, QString>{base, app},
+                                              {base + ".new-k1ll3d00", staging},
+                                              {base + ".old-k1ll3d00", aside}}) {
+            if (!content.isEmpty())
+                QVERIFY(TestFiles::write(folder + "/index.html", content.toUtf8()));
+        }
+        entries.insert(base + "/index.html");
+        QVERIFY(TestFiles::write(
+            listPath(), QStringList(entries.cbegin(), entries.cend()).join('\n').toUtf8()));
+
+        // The run stops after its journal is saved: what it settled is what the list shows.
+        FakeInstallWorker worker(dataDir());
+        worker.dependenciesWork = false;
+        LogCapture log;
+        worker.startInstall({installation(extensions)});
+        QCOMPARE(TestFiles::read(base + "/index.html"), left.toUtf8());
+        QCOMPARE(QDir(extensions).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"com.corvanelabs.pellmark"});
+        QCOMPARE(listed(), QSet<QString>{base + "/index.html"});
+        if (app.isEmpty())
+            QVERIFY(log.contains(QStringLiteral("Warning: \"Put %1.old-k1ll3d00 back in place of "
+                                                "%1, left aside by an interrupted run\"")
+                                     .arg(base)));
+
+        // An uninstall that finds the same settles it the same way, and removes all.
+        TestFiles::write(listPath(),
+                         QStringList(entries.cbegin(), entries.cend()).join('\n').toUtf8());
+        QVERIFY(TestFiles::write(base + ".old-k1ll3d00/index.html", "old"));
+        FakeInstallWorker uninstaller(dataDir());
+        uninstaller.folders = QStringList{extensions};
+        RunEvents events(uninstaller);
+        uninstaller.startUninstall();
+        QCOMPARE(events.list.last(), QStringLiteral("finished false"));
+        QCOMPARE(QDir(extensions).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // The list is hostile input: a folder line names only this product's staging and old
+    // folders in the run's extensions folders, or nothing is done with it.
+    void folderLinesOfOtherFoldersAreIgnored()
+    {
+        const QString extensions = path("cep/extensions");
+        const QStringList others{extensions + "/other.panel",
+                                 extensions + "/com.corvanelabs.pellmark",
+                                 extensions + "/com.corvanelabs.pellmark.new-abcd1234/below",
+                                 path("elsewhere") + "/com.corvanelabs.pellmark.old-abcd1234"};
+        QStringList lines;
+        for (const QString &folder : others) {
+            QDir().mkpath(folder);
+            QVERIFY(TestFiles::write(folder + "/keep.txt", "someone else's"));
+            lines.append("swap-folder:" + folder);
+        }
+        QVERIFY(TestFiles::write(listPath(), lines.join('\n').toUtf8()));
+        FakeInstallWorker uninstaller(dataDir());
+        uninstaller.folders = QStringList{extensions};
+        uninstaller.startUninstall();
+        for (const QString &folder : others)
+            QCOMPARE(TestFiles::read(folder + "/keep.txt"), QByteArray("someone else's"));
     }
 
     // A file of an earlier run that could not be removed is still on the disk: a successful

@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QVector>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -108,6 +110,15 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
         }
     }
 
+    // One swap per extensions folder: installations that share one copy into one staging
+    // folder.
+    swaps.clear();
+    swapped = false;
+    for (const PhotoshopInstall &install : std::as_const(targets)) {
+        if (!swapFor(install.extensionsPath))
+            swaps.emplace_back(install.extensionsPath);
+    }
+
     // Nothing is touched until the list can record what this run is about to write.
     const DataFolder &folder = openDataFolder();
     if (!folder.isOpen()) {
@@ -119,15 +130,21 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
         fail(RunFailure::ListUnreadable, Journal::Keep);
         return;
     }
-    const QSet<QString> previous = std::exchange(installedFiles, {});
-    if (!InstalledFilesJournal::save(folder.handle(),
-                                     previous + PayloadCopier::plannedTargets(targets))) {
+    // What an interrupted run left half swapped is settled first.
+    const QSet<QString> previous = FolderSwap::recover(roots, std::exchange(installedFiles, {}));
+    planned = PayloadCopier::plannedTargets(targets);
+    for (const FolderSwap &swap : swaps) {
+        for (const QString &line : swap.journalLines())
+            planned.insert(line);
+    }
+    if (!InstalledFilesJournal::save(folder.handle(), previous + planned)) {
         fail(RunFailure::ListUnsaved, Journal::Keep);
         return;
     }
     InstalledFilesJournal(legacyDataDirNames())
         .remove(folder.handle(), folder.parentHandle(), false); // listed now
-    previousLeft = ListedFiles(roots, folder.handle()).remove(previous);
+    // The earlier installation stays whole until the new one is in place.
+    previousLeft = previous;
 
     if (!installDependencies()) {
         fail(RunFailure::DependencyFailed, Journal::Save);
@@ -152,6 +169,27 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
         fail(RunFailure::CopyUnverified, Journal::Save);
         return;
     }
+    if (!swapFolders())
+        return; // failed there
+
+    // Then what earlier runs wrote elsewhere goes; their files in a replaced application
+    // folder went with it.
+    QSet<QString> elsewhere;
+    QSet<QString> unsettled;
+    for (const QString &entry : previous) {
+        if (FolderSwap::isJournalLine(entry))
+            unsettled.insert(entry);
+        else if (std::none_of(swaps.cbegin(), swaps.cend(),
+                              [&entry](const FolderSwap &swap) { return swap.holds(entry); }))
+            elsewhere.insert(entry);
+    }
+    for (const FolderSwap &swap : swaps) {
+        if (!swap.isSettled()) {
+            for (const QString &line : swap.journalLines())
+                unsettled.insert(line);
+        }
+    }
+    previousLeft = ListedFiles(roots, folder.handle()).remove(elsewhere) + unsettled;
     qDebug().noquote() << QStringLiteral("Installation completed");
 
     progressStep = 3;
@@ -257,10 +295,15 @@ void BaseInstallWorker::releaseDataFolder()
 void BaseInstallWorker::fail(RunFailure why, Journal journal)
 {
     failure = why;
+    const QSet<QString> unsettled = rollBackSwaps();
     if (journal == Journal::Save) {
         const DataFolder &folder = openDataFolder();
+        // A folder that cannot be put back or removed keeps the journal as it was: it names
+        // all of it.
         if (folder.isOpen())
-            InstalledFilesJournal::save(folder.handle(), installedFiles + previousLeft);
+            InstalledFilesJournal::save(
+                folder.handle(), installedFiles + previousLeft +
+                                     (unsettled.isEmpty() ? unsettled : unsettled + planned));
         releaseDataFolder();
     }
     emit failed();
@@ -287,15 +330,19 @@ bool BaseInstallWorker::installExtension(const PhotoshopInstall &install, const 
     }
     return true;
 }
-// The application folder inside the extensions folder, emptied once per worker or made; never
-// entered through a link. Invalid, the run failed, when it cannot be had.
+// The staging folder of the extensions folder's swap, made by the first installation that
+// copies there; never entered through a link. Invalid, the run failed, when it cannot be had.
 SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &install,
                                                     const QString &name,
                                                     const QString &extensionsPath)
 {
     roots.addRoot(extensionsPath);
     const SafeFolder *held = roots.open(extensionsPath, true);
-    if (!held) {
+    // A run plans its swaps before its journal is saved; a step taken alone plans its own.
+    if (held && !swapFor(extensionsPath))
+        swaps.emplace_back(extensionsPath);
+    FolderSwap *swap = swapFor(extensionsPath);
+    if (!held || !swap) {
         qCritical() << QStringLiteral("Unable to use the extensions folder %1").arg(extensionsPath);
         fail(RunFailure::ExtensionsFolderUnsafe, Journal::Save);
         return SafeFolder();
@@ -303,8 +350,7 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
     const SafeFolder &extensions = *held;
     const QString appPath = extensions.filePath(appFolder);
 
-    // A link in place of the application folder would send the clean-up and the copies
-    // elsewhere: it goes, or the run fails.
+    // A link in place of the application folder goes, or the run fails.
     if (extensions.kind(appFolder) == SafeFolder::Kind::Link) {
         qWarning() << QStringLiteral("Replacing link %1").arg(appPath);
         if (!extensions.removeFile(appFolder)) {
@@ -315,44 +361,118 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
         }
     }
 
-    if (extensions.kind(appFolder) == SafeFolder::Kind::Folder) {
-        SafeFolder app = extensions.folder(appFolder);
-        const QString path = app.path();
-        if (!app.isValid()) {
-            qCritical() << QStringLiteral("Failed to cleanup %1 dir").arg(name);
+    // Anything else but a folder there is not this product's: it stays, and the run fails.
+    const auto usable = [&extensions] {
+        const SafeFolder::Kind kind = extensions.kind(appFolder);
+        return kind == SafeFolder::Kind::Missing || kind == SafeFolder::Kind::Folder;
+    };
+    bool made = usable();
+    if (!made) {
+        prepareRetry(install.pluginPath);
+        made = usable();
+    }
+    const bool inTheWay = !made;
+    if (made && swap->state() == FolderSwap::State::Planned) {
+        made = swap->stage(extensions);
+        if (!made) {
+            prepareRetry(install.pluginPath);
+            made = swap->stage(extensions);
+        }
+    }
+    SafeFolder staging = made ? swap->staging(extensions) : SafeFolder();
+    if (!staging.isValid()) {
+        const QString reason =
+            inTheWay ? QStringLiteral("%1 is in the way and no folder")
+                           .arg(QDir::toNativeSeparators(extensions.filePath(appFolder)))
+                     : extensions.errorString();
+        qCritical() << QStringLiteral("Failed to create app directory inside %1 dir: %2")
+                           .arg(name, reason);
+        fail(RunFailure::FolderUnmade, Journal::Save);
+        return SafeFolder();
+    }
+    // Its copies are verified where they are, through the run's folders.
+    roots.allowFolder(swap->stagingFolderName());
+    return staging;
+}
+
+FolderSwap *BaseInstallWorker::swapFor(const QString &extensionsPath)
+{
+    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(extensionsPath));
+    for (FolderSwap &swap : swaps) {
+        if (swap.extensionsPath().compare(path, SafeFolder::nameCase()) == 0)
+            return &swap;
+    }
+    return nullptr;
+}
+
+bool BaseInstallWorker::swapFolders()
+{
+    for (FolderSwap &swap : swaps) {
+        if (swap.state() != FolderSwap::State::Staged)
+            continue;
+        const SafeFolder *extensions = roots.open(swap.extensionsPath(), false);
+        QString held;
+        if (!extensions || swap.swap(*extensions, &held) != FolderSwap::Outcome::Swapped) {
             fail(RunFailure::EarlierCopyStays, Journal::Save);
-            return SafeFolder();
+            return false;
         }
-        if (!cleanedDirs.contains(path)) {
-            if (cleanupDir(app)) {
-                qDebug() << QStringLiteral("Cleaned-up %1").arg(path);
-                cleanedDirs.insert(path);
-            } else {
-                prepareRetry(install.pluginPath);
-                if (!cleanupDir(app)) {
-                    qCritical() << QStringLiteral("Failed to cleanup %1 dir").arg(name);
-                    fail(RunFailure::EarlierCopyStays, Journal::Save);
-                    return SafeFolder();
-                }
-            }
-        }
-        return app;
+        qDebug() << QStringLiteral("Put the new files in place in %1").arg(swap.applicationPath());
     }
 
-    SafeFolder app = extensions.makeFolder(appFolder);
-    if (!app.isValid()) {
-        prepareRetry(install.pluginPath);
-        app = extensions.makeFolder(appFolder);
-        if (!app.isValid()) {
-            qCritical() << QStringLiteral("Failed to create app directory inside %1 dir: %2")
-                               .arg(name, extensions.errorString());
-            fail(RunFailure::FolderUnmade, Journal::Save);
-            return SafeFolder();
+    // Every new folder is in place: the list names the files where they are now.
+    QSet<QString> moved;
+    for (const QString &path : std::as_const(installedFiles)) {
+        QString now = path;
+        for (const FolderSwap &swap : swaps) {
+            const QString staged = swap.stagingPath() + QLatin1Char('/');
+            if (path.startsWith(staged, SafeFolder::nameCase())) {
+                now = swap.applicationPath() + QLatin1Char('/') + path.mid(staged.size());
+                break;
+            }
+        }
+        moved.insert(now);
+    }
+    installedFiles = moved;
+    swapped = true;
+    for (FolderSwap &swap : swaps) {
+        roots.forgetFolder(swap.stagingFolderName());
+        if (swap.state() != FolderSwap::State::Swapped)
+            continue;
+        cleanedDirs.insert(swap.applicationPath());
+        const SafeFolder *extensions = roots.open(swap.extensionsPath(), false);
+        bool hadOld = false;
+        // What stays of the old folder stays listed, for the next run to remove.
+        if (extensions && swap.finish(*extensions, &hadOld) && hadOld)
+            qDebug() << QStringLiteral("Cleaned-up %1").arg(swap.applicationPath());
+    }
+    return true;
+}
+
+QSet<QString> BaseInstallWorker::rollBackSwaps()
+{
+    QSet<QString> unsettled;
+    for (FolderSwap &swap : swaps) {
+        if (swap.state() == FolderSwap::State::Done)
+            continue;
+        roots.forgetFolder(swap.stagingFolderName());
+        const SafeFolder *extensions = roots.open(swap.extensionsPath(), false);
+        // Once the new folders are in place, an old one that could not be removed (partly
+        // removed, perhaps) never goes back: it stays listed for the next run.
+        if (!swapped && extensions && swap.rollBack(*extensions)) {
+            // Its copies went with the staging folder.
+            const QString staged = swap.stagingPath() + QLatin1Char('/');
+            for (auto it = installedFiles.begin(); it != installedFiles.end();) {
+                if (it->startsWith(staged, SafeFolder::nameCase()))
+                    it = installedFiles.erase(it);
+                else
+                    ++it;
+            }
+        } else {
+            for (const QString &line : swap.journalLines())
+                unsettled.insert(line);
         }
     }
-    // Made empty by this run: another installation sharing it copies into it as it is.
-    cleanedDirs.insert(app.path());
-    return app;
+    return unsettled;
 }
 
 bool BaseInstallWorker::installVariants(const PhotoshopInstall &install, const QDir &payloadDir,
@@ -416,12 +536,23 @@ bool BaseInstallWorker::saveInstalledFilesList()
 
 void BaseInstallWorker::uninstallInstalledFiles()
 {
-    const QSet<QString> entries = std::exchange(installedFiles, {});
+    QSet<QString> entries = std::exchange(installedFiles, {});
     if (roots.isEmpty())
         resetRoots();
+    // A swap an interrupted install left is settled first; what stays of it stays listed.
+    entries = FolderSwap::recover(roots, entries);
+    QSet<QString> lines;
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (FolderSwap::isJournalLine(*it)) {
+            lines.insert(*it);
+            it = entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
     const DataFolder &folder = openDataFolder();
     ListedFiles listed(roots, folder.handle());
-    const QSet<QString> left = listed.remove(entries);
+    const QSet<QString> left = listed.remove(entries) + lines;
     qDebug() << QStringLiteral("Uninstall removed %1 files; %2 stay listed")
                     .arg(listed.removedFiles())
                     .arg(left.size());

@@ -11,8 +11,10 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "install/datafolder.h"
+#include "install/folderswap.h"
 #include "install/handover.h"
 #include "install/installedfilesjournal.h"
 #include "install/payloadcopier.h"
@@ -98,6 +100,9 @@ public:
 
     // Whether every file copied in this run still holds what was written to it.
     bool verifyInstalledFiles();
+    // Puts every staged application folder in place, then removes the old ones; false (the run
+    // failed, each old folder back) when one cannot be put in place.
+    bool swapFolders();
 
 signals:
     void progressChanged(int step);
@@ -141,10 +146,18 @@ private:
     // Ends a run that failed, for that reason: the one way a run fails.
     void fail(RunFailure why, Journal journal);
     QStringList legacyDataDirNames() const;
+    // The swap of the application folder in that extensions folder; null when none is planned.
+    FolderSwap *swapFor(const QString &extensionsPath);
+    // Puts every old application folder back and removes the staging folders; answers the
+    // journal's lines of what stays.
+    QSet<QString> rollBackSwaps();
 
     PayloadCopier payload{installedFiles};
     ProductRoots roots; // extensions folders of the current run
     DataFolder data;    // of the current run
     bool inRun = false;
-    QSet<QString> previousLeft; // listed files of earlier runs still on disk
+    QSet<QString> previousLeft;    // listed files of earlier runs still on disk
+    QSet<QString> planned;         // every path this run may write, as its journal names them
+    std::vector<FolderSwap> swaps; // one per extensions folder this run installs into
+    bool swapped = false;          // every new folder in place: none goes back
 };

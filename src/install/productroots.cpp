@@ -39,6 +39,7 @@ void ProductRoots::reset(BaseFolder userBase, BaseFolder machineBase, const QStr
     }
     rootPaths.clear();
     opened.clear();
+    appFolders = QStringList{appFolder};
     for (const QString &root : roots)
         addRoot(root);
 }
@@ -107,7 +108,7 @@ bool ProductRoots::resolve(const QString &path, ListedPath *listed) const
     for (const QString &root : rootPaths) {
         QStringList names;
         if (namesBelow(root, normal, &names) && names.size() >= 2 &&
-            names.first().compare(appFolder, SafeFolder::nameCase()) == 0) {
+            appFolders.contains(names.first(), SafeFolder::nameCase())) {
             listed->root = root;
             listed->names = names;
             listed->climb = true;
@@ -115,4 +116,32 @@ bool ProductRoots::resolve(const QString &path, ListedPath *listed) const
         }
     }
     return false;
+}
+
+bool ProductRoots::resolveEntry(const QString &path, QString *root, QString *name) const
+{
+    const QString normal = QDir::fromNativeSeparators(path);
+    if (!QDir::isAbsolutePath(normal) || QDir::cleanPath(normal) != normal)
+        return false;
+    for (const QString &folder : rootPaths) {
+        QStringList names;
+        if (namesBelow(folder, normal, &names) && names.size() == 1) {
+            *root = folder;
+            *name = names.first();
+            return true;
+        }
+    }
+    return false;
+}
+
+void ProductRoots::allowFolder(const QString &name)
+{
+    if (!appFolders.contains(name, SafeFolder::nameCase()))
+        appFolders.append(name);
+}
+
+void ProductRoots::forgetFolder(const QString &name)
+{
+    if (name.compare(appFolder, SafeFolder::nameCase()) != 0)
+        appFolders.removeAll(name);
 }

@@ -35,6 +35,13 @@ public:
     // Whether path lies inside the application folder of one of the run's extensions folders,
     // written as the installer writes it (absolute, clean); then where.
     bool resolve(const QString &path, ListedPath *listed) const;
+    // Whether path names an entry directly inside one of the run's extensions folders, written
+    // the same way; then that folder and the entry's name.
+    bool resolveEntry(const QString &path, QString *root, QString *name) const;
+    // Lets resolve() take the folder of that name in an extensions folder as an application
+    // folder too, until forgotten: the run's own staging folder, whose copies it verifies.
+    void allowFolder(const QString &name);
+    void forgetFolder(const QString &name);
 
 private:
     struct Entry
@@ -47,5 +54,6 @@ private:
 
     std::vector<BaseFolder> bases;
     QStringList rootPaths;
+    QStringList appFolders; // the application folder's name, then the run's staging folders
     std::map<QString, Entry> opened;
 };

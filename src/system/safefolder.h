@@ -154,6 +154,9 @@ public:
     SafeFolder folder(const QString &name) const;
     // The same, made first when nothing stands at that name.
     SafeFolder makeFolder(const QString &name, Access access = Access::Inherited) const;
+    // A new sub-folder of that name, made as makeFolder() makes one; invalid when anything
+    // stands there already, so that what it holds is this call's own.
+    SafeFolder makeNewFolder(const QString &name) const;
 
     // A new folder of that name that only the system and administrators (Linux: this process's
     // user) may enter; invalid when anything stands there already.
@@ -193,6 +196,15 @@ public:
     // Moves the entry of that name into target (on the same volume) as newName, never over
     // anything that stands there; a link moves as itself.
     bool moveTo(const QString &name, const SafeFolder &target, const QString &newName) const;
+    // Swaps the entries of two names in this folder in one step, so that at no moment either
+    // name is missing (Linux: renameat2() with RENAME_EXCHANGE). Where the system or the file
+    // system cannot (Windows; some Linux file systems), nothing changes, *unsupported is set
+    // and false returned.
+    bool exchange(const QString &name, const QString &other, bool *unsupported = nullptr) const;
+    // The path of a file in this folder or below that another program holds open so that it
+    // cannot be removed, nor its folders renamed (Windows: opened without delete sharing);
+    // empty when there is none. POSIX: always empty, an open file can go.
+    QString findHeldFile() const;
     // Marks the entry of that name (the open folder itself for an empty name) for removal when
     // the system next starts (Windows; elsewhere there is no such thing and it fails).
     bool removeAtRestart(const QString &name) const;

@@ -271,6 +271,21 @@ SafeFolder SafeFolder::makeFolder(const QString &name, Access access) const
     return sub;
 }
 
+SafeFolder SafeFolder::makeNewFolder(const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return SafeFolder();
+    // EEXIST is a failure here: nothing someone put there beforehand is taken as made.
+    if (mkdirat(int(handle), encoded(name).constData(), folderMode) != 0) {
+        fail(QStringLiteral("Unable to create"), name);
+        return SafeFolder();
+    }
+    SafeFolder sub = folder(name);
+    if (sub.isValid())
+        fchmod(int(sub.handle), folderMode);
+    return sub;
+}
+
 SafeFolder SafeFolder::makePrivateFolder(const QString &name) const
 {
     if (!isValid() || !isPlainName(name))
@@ -522,6 +537,28 @@ bool SafeFolder::moveTo(const QString &name, const SafeFolder &target, const QSt
                   encoded(newName).constData(), RENAME_NOREPLACE) != 0)
         return fail(QStringLiteral("Unable to move"), name);
     return true;
+}
+
+bool SafeFolder::exchange(const QString &name, const QString &other, bool *unsupported) const
+{
+    if (unsupported)
+        *unsupported = false;
+    if (!isValid() || !isPlainName(name) || !isPlainName(other))
+        return false;
+    const QByteArray first = encoded(name);
+    if (renameat2(int(handle), first.constData(), int(handle), encoded(other).constData(),
+                  RENAME_EXCHANGE) == 0)
+        return true;
+    // A file system without the exchange says so before it changes anything.
+    if (unsupported && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+        *unsupported = true;
+    return fail(QStringLiteral("Unable to swap %1 with").arg(filePath(other)), name);
+}
+
+QString SafeFolder::findHeldFile() const
+{
+    // Linux lets a file that is open go, and its folders be renamed.
+    return QString();
 }
 
 bool SafeFolder::removeAtRestart(const QString &name) const

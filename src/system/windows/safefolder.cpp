@@ -274,6 +274,19 @@ SafeFolder SafeFolder::makeFolder(const QString &name, Access access) const
     return made ? folder(name) : SafeFolder();
 }
 
+SafeFolder SafeFolder::makeNewFolder(const QString &name) const
+{
+    if (!isValid() || !isPlainName(name))
+        return SafeFolder();
+    // ERROR_ALREADY_EXISTS is a failure here: nothing someone put there beforehand is taken
+    // as made.
+    if (!CreateDirectoryW(wide(systemFolderPath + QLatin1Char('\\') + name).c_str(), nullptr)) {
+        fail(QStringLiteral("Unable to create"), name);
+        return SafeFolder();
+    }
+    return folder(name);
+}
+
 SafeFolder SafeFolder::makePrivateFolder(const QString &name) const
 {
     if (!isValid() || !isPlainName(name))
@@ -397,6 +410,40 @@ bool SafeFolder::moveTo(const QString &name, const SafeFolder &target, const QSt
                      wide(target.systemFolderPath + QLatin1Char('\\') + newName).c_str(), 0))
         return fail(QStringLiteral("Unable to move"), name);
     return true;
+}
+
+bool SafeFolder::exchange(const QString &name, const QString &other, bool *unsupported) const
+{
+    // Windows renames one entry at a time.
+    if (unsupported)
+        *unsupported = true;
+    lastError = QStringLiteral("Unable to swap %1 with %2: the system cannot swap two names")
+                    .arg(filePath(name), filePath(other));
+    return false;
+}
+
+QString SafeFolder::findHeldFile() const
+{
+    if (!isValid())
+        return QString();
+    const QStringList names = entries();
+    for (const QString &name : names) {
+        const Kind entry = kind(name);
+        if (entry == Kind::Folder) {
+            // Closed again before the caller renames anything.
+            const QString held = folder(name).findHeldFile();
+            if (!held.isEmpty())
+                return held;
+        } else if (entry == Kind::File) {
+            // Whoever opened it without delete sharing keeps it, and its folders, in place.
+            const WinHandle probe =
+                WinHandle::open(systemFolderPath + QLatin1Char('\\') + name,
+                                DELETE | FILE_READ_ATTRIBUTES, anySharing, OPEN_EXISTING);
+            if (!probe.isValid() && GetLastError() == ERROR_SHARING_VIOLATION)
+                return filePath(name);
+        }
+    }
+    return QString();
 }
 
 bool SafeFolder::removeAtRestart(const QString &name) const
