@@ -385,8 +385,8 @@ SafeFolder BaseInstallWorker::openApplicationFolder(const PhotoshopInstall &inst
             inTheWay ? QStringLiteral("%1 is in the way and no folder")
                            .arg(QDir::toNativeSeparators(extensions.filePath(appFolder)))
                      : extensions.errorString();
-        qCritical() << QStringLiteral("Failed to create app directory inside %1 dir: %2")
-                           .arg(name, reason);
+        qCritical()
+            << QStringLiteral("Failed to create app directory inside %1 dir: %2").arg(name, reason);
         fail(RunFailure::FolderUnmade, Journal::Save);
         return SafeFolder();
     }
