@@ -104,8 +104,8 @@ bool isHeader(const char *begin, const char *end);
 // Checks every line of a piece of the file as Wine reads it, logging the first bad one. The
 // piece holds whole lines; last tells the file's last piece. key(name, end, blockStart) gets
 // each key line after its "[", with where its block starts (the blank lines before it, below 0
-// when they began in an earlier piece), and answers false for a malformed one; value(p, end, lines) each
-// value line with its continuation lines, false for a malformed one; note(p, end) each line
+// when they began in an earlier piece), and answers false for a malformed one; value(p, end, lines)
+// each value line with its continuation lines, false for a malformed one; note(p, end) each line
 // that starts with "#", from it. NeedMore: a line at the piece's end failed and may only lack the
 // lines after it; walk.done says where it starts.
 template<typename Key, typename Value, typename Note>
