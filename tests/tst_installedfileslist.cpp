@@ -45,7 +45,7 @@ private slots:
                  (QSet<QString>{"/e/before.txt", "/e/a.txt", " /e/b.txt ", "/e/c.txt"}));
         QVERIFY(log.contains(
             QStringLiteral("Debug: \"loadInstalledFilesList of '%1' succeeded (total files: 4)\"")
-                .arg(listPath())));
+                .arg(QDir::toNativeSeparators(listPath()))));
     }
 
     // A first install has no list yet: not worth a warning.

@@ -122,8 +122,9 @@ private slots:
         QCOMPARE(QFileInfo(listPath()).size(), 0);
         QVERIFY(log.contains("Warning: \"Skipping old version (60.0)\""));
         QVERIFY(log.contains("Warning: \"Skipping - missing extensions path\""));
-        QVERIFY(log.contains(
-            "Debug: \"Starting installation of C:/Program Files/Adobe/Photoshop 60\""));
+        QVERIFY(log.contains(QStringLiteral("Debug: \"Starting installation of %1\"")
+                                 .arg(QDir::toNativeSeparators(
+                                     QStringLiteral("C:/Program Files/Adobe/Photoshop 60")))));
         QVERIFY(log.contains("Debug: Installation completed"));
         QVERIFY(!QFileInfo::exists(path("cs6/extensions/com.corvanelabs.pellmark")));
     }
@@ -151,8 +152,8 @@ private slots:
             expected.unite(QSet<QString>(files.cbegin(), files.cend()));
         }
         QCOMPARE(listed(), expected);
-        QVERIFY(log.contains(
-            QStringLiteral("Debug: \"Installing into %1\"").arg(path("cep/extensions"))));
+        QVERIFY(log.contains(QStringLiteral("Debug: \"Installing into %1\"")
+                                 .arg(QDir::toNativeSeparators(path("cep/extensions")))));
     }
 
     void sharedExtensionsFolderIsCleanedOnce()
@@ -164,7 +165,8 @@ private slots:
         worker.startInstall(
             {installation(path("cep/extensions"), 80), installation(path("cep/extensions"), 90)});
         QCOMPARE(log.count(QStringLiteral("Debug: \"Cleaned-up ")), 1);
-        QVERIFY(log.contains(QStringLiteral("Debug: \"Cleaned-up %1\"").arg(app)));
+        QVERIFY(log.contains(
+            QStringLiteral("Debug: \"Cleaned-up %1\"").arg(QDir::toNativeSeparators(app))));
         QVERIFY(!QFileInfo::exists(app + "/left-over.txt"));
         verifyInstalled(app);
         const auto files = payloadIn(app).keys();

@@ -156,7 +156,8 @@ void BaseInstallWorker::install(const QList<PhotoshopInstall> &installations)
     const QString name = QStringLiteral("extension");
     for (int i = 0; i < installations.size(); ++i) {
         const PhotoshopInstall &install = installations.at(i);
-        qDebug() << QStringLiteral("Starting installation of %1").arg(install.applicationPath);
+        qDebug() << QStringLiteral("Starting installation of %1")
+                        .arg(QDir::toNativeSeparators(install.applicationPath));
         if (!skipped.at(i).isEmpty()) {
             qWarning() << skipped.at(i);
             continue;
@@ -312,7 +313,7 @@ void BaseInstallWorker::fail(RunFailure why, Journal journal)
 bool BaseInstallWorker::installExtension(const PhotoshopInstall &install, const QString &name,
                                          const QString &extensionsDir)
 {
-    qDebug() << QStringLiteral("Installing into %1").arg(extensionsDir);
+    qDebug() << QStringLiteral("Installing into %1").arg(QDir::toNativeSeparators(extensionsDir));
 
     const SafeFolder app = openApplicationFolder(install, name, extensionsDir);
     if (!app.isValid())
@@ -443,7 +444,8 @@ bool BaseInstallWorker::swapFolders()
         bool hadOld = false;
         // What stays of the old folder stays listed, for the next run to remove.
         if (extensions && swap.finish(*extensions, &hadOld) && hadOld)
-            qDebug() << QStringLiteral("Cleaned-up %1").arg(swap.applicationPath());
+            qDebug() << QStringLiteral("Cleaned-up %1")
+                            .arg(QDir::toNativeSeparators(swap.applicationPath()));
     }
     return true;
 }

@@ -36,15 +36,14 @@ bool Handover::handOver(const DataFolder::Place &data, const QStringList &argume
 {
     const QString uninstaller = DataFolder::uninstallerName();
     // Let go before the copy starts: it removes the folder.
-    if (!data.parent.isValid() ||
-        !data.parent.folder(data.name).isRunningProgram(uninstaller))
+    if (!data.parent.isValid() || !data.parent.folder(data.name).isRunningProgram(uninstaller))
         return false;
 
     QString why;
     temp = openTemporary(&why);
     if (!temp.isValid())
-        return fallBack(QStringLiteral("no temporary folder only an administrator can change: %1")
-                            .arg(why));
+        return fallBack(
+            QStringLiteral("no temporary folder only an administrator can change: %1").arg(why));
     own = makeFolder(temp, &ownName);
     if (!own.isValid())
         return fallBack(temp.errorString());
@@ -135,8 +134,8 @@ bool Handover::holdOwnFolder()
     // The place the original chose by the same rule; the running program must be in it.
     temp = openTemporary();
     own = name.startsWith(folderPrefix()) &&
-                  folderPath.section(QLatin1Char('/'), 0, -2).compare(
-                      temp.finalPath(), SafeFolder::nameCase()) == 0
+                  folderPath.section(QLatin1Char('/'), 0, -2)
+                          .compare(temp.finalPath(), SafeFolder::nameCase()) == 0
               ? temp.folder(name)
               : SafeFolder();
     if (!own.isValid() || !own.isProtected() || !own.isRunningProgram(file)) {

@@ -88,7 +88,7 @@ bool InstalledFilesJournal::loadList(const SafeFolder &folder, QSet<QString> *en
         entries->insert(decodeListLine(line));
     }
     qDebug() << QStringLiteral("loadInstalledFilesList of '%1' succeeded (total files: %2)")
-                    .arg(path)
+                    .arg(QDir::toNativeSeparators(path))
                     .arg(entries->size());
     return true;
 }

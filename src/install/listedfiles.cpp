@@ -129,7 +129,7 @@ bool ListedFiles::removeFile(const QString &path, const ListedPath &listed)
         case SafeFolder::Kind::File:
             if (current().removeFile(file)) {
                 ++removed;
-                qDebug() << QStringLiteral("Removed %1").arg(path);
+                qDebug() << QStringLiteral("Removed %1").arg(QDir::toNativeSeparators(path));
             } else {
                 qCritical() << current().errorString(); // names the path and the system's reason
                 gone = false;
