@@ -75,6 +75,12 @@ private:
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
+        // LeakSanitizer cannot work under ptrace, and would fail a traced run of a sanitized build.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":detect_leaks=0"));
+        process.setProcessEnvironment(environment);
         if (tracing.isEmpty())
             process.start(QStringLiteral(PELLMARK_FIXTURE_TOOL), arguments);
         else
