@@ -47,15 +47,6 @@ QString ProcFs::programImage()
     return QStringLiteral("/proc/self/exe");
 }
 
-QStringList ProcFs::processNames()
-{
-    QStringList names;
-    const QList<Process> running = processes();
-    for (const Process &process : running)
-        names += process.names;
-    return names;
-}
-
 QList<ProcFs::Process> ProcFs::processes()
 {
     QList<Process> running;

@@ -14,14 +14,12 @@ public:
     static QString programPath();
     // A path that opens the running program's image itself, whatever happened to its name.
     static QString programImage();
-    // The image names of the running processes: the kernel's short name and the first argument's
-    // file name, each as a process gives it (Wine names a process after its Windows program).
-    static QStringList processNames();
-
+    // A running process and its image names: the kernel's short name and the first argument's
+    // file name, each as the process gives it (Wine names a process after its Windows program).
     struct Process
     {
         qint64 pid = 0;
-        QStringList names; // as processNames() gives them
+        QStringList names;
     };
     static QList<Process> processes();
     // Whether the folder that the process's environment names by variable (else the process's

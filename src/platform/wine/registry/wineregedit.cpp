@@ -145,13 +145,9 @@ public:
         const auto noteLine = [this](const char *p, const char *end) { note(p, end); };
         bool refused = false;
         const auto consume = [&](const char *data, qsizetype size, bool last) -> qsizetype {
-            qsizetype whole = size;
-            if (!last) {
-                const auto *feed = static_cast<const char *>(memrchr(data, '\n', size_t(size)));
-                if (!feed)
-                    return 0;
-                whole = feed + 1 - data;
-            }
+            const qsizetype whole = WineRegScan::wholeLines(data, size, last);
+            if (whole == 0 && !last)
+                return 0;
             piece = data;
             pieceEnd = data + whole;
             qsizetype used = whole;

@@ -290,13 +290,9 @@ bool WineRegQuery::load(const SafeFolder &folder, const QString &fileName)
 
     bool refused = false;
     const auto consume = [&](const char *data, qsizetype size, bool last) -> qsizetype {
-        qsizetype whole = size;
-        if (!last) {
-            const auto *feed = static_cast<const char *>(memrchr(data, '\n', size_t(size)));
-            if (!feed)
-                return 0;
-            whole = feed + 1 - data;
-        }
+        const qsizetype whole = WineRegScan::wholeLines(data, size, last);
+        if (whole == 0 && !last)
+            return 0;
         // The resolver and passesBy() keep pointers into the previous piece.
         resolver.reset();
         passedLine = nullptr;

@@ -272,6 +272,16 @@ Q_NEVER_INLINE bool otherValue(Scanner &scan, const char *data, qsizetype size, 
 
 } // namespace Detail
 
+// How much of a piece read from the file is whole lines: all of the last piece, else up to its
+// last line feed (0 when it has none: the piece must grow).
+inline qsizetype wholeLines(const char *data, qsizetype size, bool last)
+{
+    if (last)
+        return size;
+    const auto *feed = static_cast<const char *>(memrchr(data, '\n', size_t(size)));
+    return feed ? feed + 1 - data : 0;
+}
+
 // walkLines() on the masks of the piece. key(name, end, closing, blockStart) gets each key
 // line after its "[" with where its name ends (after "]") and answers what to do with its value
 // lines; value(p, end, lines) gets those of a key that reads them; note(p, end) every line that
