@@ -49,7 +49,7 @@ private:
         gate.release(100); // runs go through unless a row holds them
         if (name.endsWith(QLatin1String("finish"))) {
             window->startInstall();
-            return waitForPage(window->finishScene);
+            return waitForPage(window->finishScene());
         }
         if (name == QLatin1String("update")) {
             window->finishInstall(true);
@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), window->view);
         type(keys);
         if (outcome == QLatin1String("finishScene"))
-            QVERIFY(waitForPage(window->finishScene));
+            QVERIFY(waitForPage(window->finishScene()));
         QCOMPARE(this->outcome(), outcome);
         QCOMPARE(links.opened(), QString());
         if (click.isEmpty())
@@ -174,7 +174,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return target->opacity() == 1.0; }));
         SceneMouse(this->page()).click(SceneMouse::pointOn(target));
         if (outcome == QLatin1String("finishScene"))
-            QVERIFY(waitForPage(window->finishScene));
+            QVERIFY(waitForPage(window->finishScene()));
         QCOMPARE(this->outcome(), outcome);
     }
 
@@ -182,13 +182,13 @@ private slots:
     void closingByKeyWaitsForTheRun()
     {
         QVERIFY(open(QStringLiteral("progress")));
-        QCOMPARE(page(), window->installScene);
+        QCOMPARE(page(), window->installScene());
         type(QStringLiteral("Escape"));
         type(QStringLiteral("Alt+F4"));
         QVERIFY(window->isVisible());
         QVERIFY(!window->canClose);
         gate.release();
-        QVERIFY(waitForPage(window->finishScene));
+        QVERIFY(waitForPage(window->finishScene()));
         type(QStringLiteral("Escape"));
         QVERIFY(!window->isVisible());
     }
@@ -200,7 +200,7 @@ private slots:
         QVERIFY(TestFiles::write(path("Adobe Photoshop CC 2015/Photoshop.exe"), "MZ"));
         util->chosenFile = path("Adobe Photoshop CC 2015/Photoshop.exe");
         type(QStringLiteral("Return"));
-        QVERIFY(waitForPage(window->finishScene));
+        QVERIFY(waitForPage(window->finishScene()));
         type(QStringLiteral("Return"));
         QCOMPARE(outcome(), QStringLiteral("dialog, Photoshop started, closed"));
     }
@@ -304,7 +304,7 @@ private slots:
         QVERIFY(open(QStringLiteral("progress")));
         QAccessibleInterface *view = QAccessible::queryAccessibleInterface(window->view);
         QCOMPARE(view->text(QAccessible::Description), QStringLiteral("Installing..."));
-        window->installScene->setText(QStringLiteral("Finishing..."));
+        window->installScene()->setText(QStringLiteral("Finishing..."));
         QCOMPARE(view->text(QAccessible::Description), QStringLiteral("Finishing..."));
     }
 

@@ -4,6 +4,7 @@
 #include "fixtureprefix.h"
 #include "logcapture.h"
 #include "photoshoputil.h"
+#include "scenes/basescene.h"
 #include "scenes/errorscene.h"
 #include "scenes/finishscene.h"
 #include "scenes/installscene.h"
@@ -39,6 +40,17 @@ private slots:
                  Qt::Dialog | Qt::WindowCloseButtonHint);
         QCOMPARE(window->windowTitle(), QStringLiteral("Pellmark 1.1.1"));
         QCOMPARE(window->windowIcon().availableSizes().size(), 6);
+        // Drawn at every size as Qt's own engine draws it from the same pictures.
+        const QIcon icon = window->windowIcon();
+        QIcon decoded;
+        for (int size : {16, 32, 48, 64, 128, 256})
+            decoded.addFile(QStringLiteral(":/multiplatform/assets/img/icon_%1.png").arg(size));
+        QCOMPARE(icon.availableSizes(), decoded.availableSizes());
+        for (int size : {12, 16, 20, 24, 32, 40, 48, 64, 100, 128, 256, 512}) {
+            const QSize square(size, size);
+            QCOMPARE(icon.actualSize(square), decoded.actualSize(square));
+            QCOMPARE(icon.pixmap(square).toImage(), decoded.pixmap(square).toImage());
+        }
         QCOMPARE(window->view->sceneRect(), QRectF(-209, 0, 418, 490));
         QCOMPARE(window->view->frameWidth(), 0);
         QCOMPARE(window->view->viewport()->size(), QSize(418, 490));
@@ -72,9 +84,9 @@ private slots:
 
         make({installation(90)}, arguments);
         QCOMPARE(window->uninstallMode, uninstall);
-        QCOMPARE(page(), window->installScene);
-        emit window->installScene->installClicked();
-        QVERIFY(waitForPage(window->finishScene));
+        QCOMPARE(page(), window->installScene());
+        emit window->installScene()->installClicked();
+        QVERIFY(waitForPage(window->finishScene()));
         QCOMPARE(worker->removeUninstallCalls, uninstall ? 1 : 0);
         QCOMPARE(worker->makeUninstallCalls, uninstall ? 0 : 1);
     }
@@ -108,6 +120,17 @@ private slots:
         QCOMPARE(this->page()->objectName(), page);
         QVERIFY(log.contains(QStringLiteral("Debug: \"Showing %1\"").arg(page)));
         QCOMPARE(window->uninstallMode, uninstall);
+        // Only the page shown was built; any other is built, named, once, when first asked for.
+        const QList<BaseScene *> built = window->findChildren<BaseScene *>();
+        QCOMPARE(built.size(), 1);
+        QCOMPARE(static_cast<QGraphicsScene *>(built.first()), this->page());
+        for (const MainWindow::Page other : MainWindow::pages()) {
+            BaseScene *made = window->page(other);
+            QVERIFY(made);
+            QVERIFY(!made->objectName().isEmpty());
+            QCOMPARE(window->page(other), made);
+        }
+        QCOMPARE(window->findChildren<BaseScene *>().size(), MainWindow::pages().size());
     }
 
 #ifndef Q_OS_WIN
@@ -125,7 +148,7 @@ private slots:
         window.reset(
             new MainWindow({"installer"}, new PhotoshopUtil(prefix.machine()), watcher, worker));
         window->show();
-        QCOMPARE(page(), window->failedScene);
+        QCOMPARE(page(), window->failedScene());
         QVERIFY(log.contains(QStringLiteral("Critical: \"Unable to detect installations: the "
                                             "machine's registry cannot be read\"")));
         QVERIFY(log.contains(QStringLiteral("Debug: \"Showing failedScene\"")));
@@ -139,15 +162,15 @@ private slots:
         QSemaphore gate;
         worker->gate = &gate;
         window->install();
-        QCOMPARE(page(), window->installScene);
+        QCOMPARE(page(), window->installScene());
         QVERIFY(!window->canClose);
 
         QVERIFY(!window->close());
         QVERIFY(window->isVisible());
-        QCOMPARE(page(), window->installScene);
+        QCOMPARE(page(), window->installScene());
 
         gate.release();
-        QVERIFY(waitForPage(window->finishScene));
+        QVERIFY(waitForPage(window->finishScene()));
         QVERIFY(window->canClose);
         QVERIFY(QFileInfo(path("extensions 90/com.corvanelabs.pellmark/index.html")).isFile());
         QVERIFY(window->close());
@@ -159,14 +182,14 @@ private slots:
         util->running = true;
         watcher->running = true;
         window->install();
-        QCOMPARE(page(), window->runningScene);
+        QCOMPARE(page(), window->runningScene());
         QVERIFY(window->canClose);
 
         // The watcher keeps testing on its own thread while the window stays responsive.
         QVERIFY(QTest::qWaitFor([&] { return watcher->runningTests >= 2; }, 5000));
-        QCOMPARE(page(), window->runningScene);
+        QCOMPARE(page(), window->runningScene());
         watcher->running = false;
-        QVERIFY(waitForPage(window->finishScene));
+        QVERIFY(waitForPage(window->finishScene()));
         QVERIFY(QFileInfo(path("extensions 80/com.corvanelabs.pellmark/index.html")).isFile());
     }
 
@@ -192,8 +215,8 @@ private slots:
         QVERIFY2(otherRun.tryAcquire(&error), qPrintable(error));
         LogCapture log;
         make({installation(90, true)}, uninstall);
-        emit window->installScene->installClicked();
-        QCOMPARE(page(), window->anotherRunScene);
+        emit window->installScene()->installClicked();
+        QCOMPARE(page(), window->anotherRunScene());
         QCOMPARE(window->view->accessibleDescription(), text);
         QVERIFY(window->canClose);
         QVERIFY(
@@ -201,11 +224,11 @@ private slots:
 
         // It keeps trying while the other run goes on, and starts nothing meanwhile.
         QTest::qWait(1500);
-        QCOMPARE(page(), window->anotherRunScene);
+        QCOMPARE(page(), window->anotherRunScene());
         QCOMPARE(worker->makeUninstallCalls + worker->removeUninstallCalls, 0);
 
         otherRun.release();
-        QVERIFY(waitForPage(window->finishScene));
+        QVERIFY(waitForPage(window->finishScene()));
         QVERIFY(log.contains(QStringLiteral("Debug: \"The other run has ended\"")));
         QCOMPARE(uninstall ? worker->removeUninstallCalls : worker->makeUninstallCalls, 1);
         // The window holds the machine now, until the process ends.
@@ -220,7 +243,7 @@ private slots:
         QVERIFY2(otherRun.tryAcquire(&error), qPrintable(error));
         make({installation(90, true)});
         window->install();
-        QCOMPARE(page(), window->anotherRunScene);
+        QCOMPARE(page(), window->anotherRunScene());
         QVERIFY(window->close());
         otherRun.release();
         QTest::qWait(1500);
@@ -231,14 +254,14 @@ private slots:
     void manualChoiceStartsAtOnce()
     {
         make({});
-        QCOMPARE(page(), window->notFoundScene);
+        QCOMPARE(page(), window->notFoundScene());
         util->running = true; // a hand-picked Photoshop skips the running test
         QVERIFY(TestFiles::write(path("Adobe Photoshop CC 2015/Photoshop.exe"), "MZ"));
         util->chosenFile = path("Adobe Photoshop CC 2015/Photoshop.exe");
-        emit window->notFoundScene->findClicked();
+        emit window->notFoundScene()->findClicked();
         QCOMPARE(util->dialogs, 1);
         QCOMPARE(util->installations.size(), 1);
-        QVERIFY(waitForPage(window->finishScene));
+        QVERIFY(waitForPage(window->finishScene()));
         QVERIFY(QFileInfo(util->installations.first().extensionsPath +
                           "/com.corvanelabs.pellmark/index.html")
                     .isFile());
@@ -248,10 +271,10 @@ private slots:
     void cancelledManualChoiceKeepsThePage()
     {
         make({installation(60, true)});
-        QCOMPARE(page(), window->notCompatibleScene);
-        emit window->notCompatibleScene->findClicked();
+        QCOMPARE(page(), window->notCompatibleScene());
+        emit window->notCompatibleScene()->findClicked();
         QCOMPARE(util->dialogs, 1);
-        QCOMPARE(page(), window->notCompatibleScene);
+        QCOMPARE(page(), window->notCompatibleScene());
         QVERIFY(window->canClose);
     }
 
@@ -262,7 +285,7 @@ private slots:
             TestFiles::write(install.extensionsPath + "/com.corvanelabs.pellmark", "in the way"));
         make({install});
         window->install();
-        QVERIFY(waitForPage(window->failedScene));
+        QVERIFY(waitForPage(window->failedScene()));
         QVERIFY(window->canClose);
         QVERIFY(window->close());
     }
@@ -277,13 +300,13 @@ private slots:
         make({install});
         LogCapture log;
         window->install();
-        QVERIFY(waitForPage(window->failedScene));
+        QVERIFY(waitForPage(window->failedScene()));
         const QString cause = QStringLiteral("The extension's folder could not be made.");
-        QCOMPARE(window->failedScene->text(),
+        QCOMPARE(window->failedScene()->text(),
                  QStringLiteral("Installation process failed. Check out FAQ %1 Open the log")
                      .arg(cause));
         QVERIFY(log.contains(QStringLiteral("Critical: \"The run failed: %1\"").arg(cause)));
-        const QList<QGraphicsItem *> items = window->failedScene->items(Qt::AscendingOrder);
+        const QList<QGraphicsItem *> items = window->failedScene()->items(Qt::AscendingOrder);
         const auto *logLine = dynamic_cast<LinkTextItem *>(items.last());
         QVERIFY(logLine);
         QCOMPARE(logLine->links(),
@@ -311,10 +334,10 @@ private slots:
         worker->installedFiles = {folder + "/a.txt"};
         worker->failure = RunFailure::FileStays;
         window->failedInstall();
-        QCOMPARE(page(), window->failedScene);
+        QCOMPARE(page(), window->failedScene());
         const QString permission =
             QStringLiteral("Make sure you have permission to uninstall applications. ");
-        QCOMPARE(window->failedScene->text(),
+        QCOMPARE(window->failedScene()->text(),
                  QStringLiteral("Uninstallation process failed. %1A file could not be removed. "
                                 "Open the log")
                      .arg(denied ? permission : QString()));
@@ -325,18 +348,18 @@ private slots:
     void tooOldManualChoiceSaysSo()
     {
         make({installation(60, true)});
-        QCOMPARE(page(), window->notCompatibleScene);
+        QCOMPARE(page(), window->notCompatibleScene());
         QVERIFY(TestFiles::write(path("Adobe Photoshop CS6/Photoshop.exe"), "MZ"));
         util->chosenFile = path("Adobe Photoshop CS6/Photoshop.exe");
         util->fileVersion = 13;
-        emit window->notCompatibleScene->findClicked();
+        emit window->notCompatibleScene()->findClicked();
         QCOMPARE(util->dialogs, 1);
-        QCOMPARE(page(), window->notCompatibleScene);
-        QCOMPARE(window->notCompatibleScene->notice(),
+        QCOMPARE(page(), window->notCompatibleScene());
+        QCOMPARE(window->notCompatibleScene()->notice(),
                  QStringLiteral("Photoshop CS6 is too old for Pellmark;\n"
                                 "it needs Photoshop CC or later."));
-        QVERIFY(
-            window->notCompatibleScene->text().startsWith(window->notCompatibleScene->notice()));
+        QVERIFY(window->notCompatibleScene()->text().startsWith(
+            window->notCompatibleScene()->notice()));
     }
 
     // A pick too old, then a compatible one: the run starts, and its progress page no longer
@@ -344,39 +367,39 @@ private slots:
     void tooOldNoticeGoesWhenTheRunStarts()
     {
         make({installation(90, true)});
-        QCOMPARE(page(), window->installScene);
+        QCOMPARE(page(), window->installScene());
         QVERIFY(TestFiles::write(path("Adobe Photoshop CS6/Photoshop.exe"), "MZ"));
         util->chosenFile = path("Adobe Photoshop CS6/Photoshop.exe");
         util->fileVersion = 13;
-        emit window->installScene->manualClicked();
-        QVERIFY(window->installScene->notice().contains(QStringLiteral("too old")));
+        emit window->installScene()->manualClicked();
+        QVERIFY(window->installScene()->notice().contains(QStringLiteral("too old")));
 
         QVERIFY(TestFiles::write(path("Adobe Photoshop CC 2015/Photoshop.exe"), "MZ"));
         util->chosenFile = path("Adobe Photoshop CC 2015/Photoshop.exe");
         util->fileVersion = 16;
-        emit window->installScene->manualClicked();
+        emit window->installScene()->manualClicked();
         QCOMPARE(util->dialogs, 2);
-        QCOMPARE(page(), window->installScene);
+        QCOMPARE(page(), window->installScene());
         QVERIFY(!window->canClose); // running
-        QCOMPARE(window->installScene->notice(), QString());
-        const QList<QGraphicsItem *> items = window->installScene->items();
+        QCOMPARE(window->installScene()->notice(), QString());
+        const QList<QGraphicsItem *> items = window->installScene()->items();
         for (const QGraphicsItem *item : items) {
             if (const auto *text = dynamic_cast<const QGraphicsTextItem *>(item))
                 QVERIFY2(!text->toPlainText().contains(QStringLiteral("too old")),
                          qPrintable(text->toPlainText()));
         }
         QVERIFY(!window->view->accessibleDescription().contains(QStringLiteral("too old")));
-        QVERIFY(waitForPage(window->finishScene));
+        QVERIFY(waitForPage(window->finishScene()));
     }
 
     void uninstallEndsOnQuit()
     {
         make({}, true);
         QSignalSpy progress(worker, &BaseInstallWorker::progressChanged);
-        emit window->installScene->installClicked();
-        QVERIFY(waitForPage(window->finishScene));
+        emit window->installScene()->installClicked();
+        QVERIFY(waitForPage(window->finishScene()));
         QCOMPARE(worker->removeUninstallCalls, 1);
-        emit window->finishScene->quitClicked();
+        emit window->finishScene()->quitClicked();
         QVERIFY(!window->isVisible());
     }
 
@@ -384,8 +407,8 @@ private slots:
     {
         make({installation(70, true), installation(90, true)});
         window->install();
-        QVERIFY(waitForPage(window->finishScene));
-        emit window->finishScene->startClicked();
+        QVERIFY(waitForPage(window->finishScene()));
+        emit window->finishScene()->startClicked();
         QCOMPARE(util->launched.size(), 1);
         QCOMPARE(util->launched.first().version, 90);
         QVERIFY(!window->isVisible());
@@ -395,10 +418,10 @@ private slots:
     {
         make({installation(90, true)});
         window->install();
-        QVERIFY(waitForPage(window->finishScene));
+        QVERIFY(waitForPage(window->finishScene()));
         window->startInstall();
         QTest::qWait(100);
-        QCOMPARE(page(), window->finishScene);
+        QCOMPARE(page(), window->finishScene());
         QCOMPARE(worker->makeUninstallCalls, 1);
     }
 

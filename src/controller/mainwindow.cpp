@@ -13,6 +13,7 @@
 #include "scenes/installscene.h"
 #include "scenes/notfoundscene.h"
 #include "scenes/pageviewaccessible.h"
+#include "scenes/sizediconengine.h"
 #include "system/safefolder.h"
 
 #include <QAccessible>
@@ -53,12 +54,11 @@ MainWindow::MainWindow(const QStringList &arguments, BasePhotoshopUtil *photosho
     canClose = true;
     uninstallMode = isUninstallMode(arguments);
 
-    QIcon icon;
+    // Each size decoded when the system asks for it (Windows: the small and the large icon).
+    QIcon icon(new SizedIconEngine);
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/multiplatform/assets/img/icon_%1.png").arg(size));
     setWindowIcon(icon);
-
-    createPages();
 
     setStyleSheet(QStringLiteral("background: #ffffff"));
     view = new QGraphicsView(this);
@@ -80,10 +80,12 @@ MainWindow::MainWindow(const QStringList &arguments, BasePhotoshopUtil *photosho
     photoshopUtil->allUsers = CommandLine::parse(arguments).allUsers;
     photoshopUtil->detectInstallations();
 
-    BaseScene *page = firstPage();
-    if (page == failedScene && !photoshopUtil->machineRefusal.isEmpty())
+    // Only the first page is built before the first paint; the others when first needed.
+    const Page first = firstPage();
+    BaseScene *page = this->page(first);
+    if (first == Page::Failed && !photoshopUtil->machineRefusal.isEmpty())
         setFailureCause(RunFailure::MachineRefused);
-    else if (page == failedScene && photoshopUtil->registryUnreadable)
+    else if (first == Page::Failed && photoshopUtil->registryUnreadable)
         setFailureCause(RunFailure::RegistryUnreadable);
     showPage(page);
     connect(page->fadeIn(), &QAbstractAnimation::finished, page, &BaseScene::startAnimation);
@@ -121,74 +123,83 @@ bool MainWindow::isUninstallMode(const QStringList &arguments)
     return CommandLine::parse(arguments).uninstall;
 }
 
-void MainWindow::createPages()
+BaseScene *MainWindow::makePage(Page which)
 {
-    installScene = new InstallScene(uninstallMode, this);
-    connect(installScene, &InstallScene::installClicked, this, &MainWindow::install);
-    connect(installScene, &InstallScene::manualClicked, this, &MainWindow::manualInstall);
-    anotherRunScene = new ErrorScene(
-        this, QStringLiteral("Another installation or uninstallation\nof %1 is running. The %2\n"
-                             "continues when that run has ended.")
-                  .arg(productName, uninstallMode ? QStringLiteral("uninstallation")
-                                                  : QStringLiteral("installation")));
-
-    if (uninstallMode) {
-        runningScene = new ErrorScene(
+    switch (which) {
+    case Page::Install: {
+        auto *scene = new InstallScene(uninstallMode, this);
+        connect(scene, &InstallScene::installClicked, this, &MainWindow::install);
+        connect(scene, &InstallScene::manualClicked, this, &MainWindow::manualInstall);
+        return scene;
+    }
+    case Page::AnotherRun:
+        return new ErrorScene(
             this,
-            QStringLiteral(
-                "Your photoshop is opened. Please close it\nso we can continue uninstalling."));
+            QStringLiteral("Another installation or uninstallation\nof %1 is running. The %2\n"
+                           "continues when that run has ended.")
+                .arg(productName, uninstallMode ? QStringLiteral("uninstallation")
+                                                : QStringLiteral("installation")));
+    case Page::Running:
+        return new ErrorScene(
+            this, uninstallMode ? QStringLiteral("Your photoshop is opened. Please close it\nso we "
+                                                 "can continue uninstalling.")
+                                : QStringLiteral("Your Photoshop is opened. Please close it\nso we "
+                                                 "can continue installing."));
+    case Page::Failed:
         // The permission line comes with the cause, when that is the cause.
-        failedScene = new ErrorScene(this, QStringLiteral("Uninstallation process failed."));
-        finishScene =
-            new FinishScene(true, this, QStringLiteral("It's gone!"),
-                            QStringLiteral("%1 was successfully uninstalled.").arg(productName));
-        connect(finishScene, &FinishScene::quitClicked, this, &MainWindow::close);
-    } else {
-        runningScene = new ErrorScene(
-            this, QStringLiteral(
-                      "Your Photoshop is opened. Please close it\nso we can continue installing."));
-        failedScene =
-            new ErrorScene(this, QStringLiteral("Installation process failed.\nCheck out <a "
-                                                "href='%1' style='color: #5fb7f3;'>FAQ</a>")
-                                     .arg(faqUrl));
-        finishScene =
+        if (uninstallMode)
+            return new ErrorScene(this, QStringLiteral("Uninstallation process failed."));
+        return new ErrorScene(this, QStringLiteral("Installation process failed.\nCheck out <a "
+                                                   "href='%1' style='color: #5fb7f3;'>FAQ</a>")
+                                        .arg(faqUrl));
+    case Page::Finish: {
+        if (uninstallMode) {
+            auto *scene = new FinishScene(
+                true, this, QStringLiteral("It's gone!"),
+                QStringLiteral("%1 was successfully uninstalled.").arg(productName));
+            connect(scene, &FinishScene::quitClicked, this, &MainWindow::close);
+            return scene;
+        }
+        auto *scene =
             new FinishScene(false, this, QStringLiteral("Let the magic begin now!"),
                             QStringLiteral("If you can't find %1 inside Photoshop, please "
                                            "click\nWindow > Extensions > %1 to open it.")
                                 .arg(productName));
-        connect(finishScene, &FinishScene::startClicked, this, &MainWindow::runPhotoshop);
+        connect(scene, &FinishScene::startClicked, this, &MainWindow::runPhotoshop);
+        return scene;
     }
-
-    updateScene =
-        new FinishScene(false, this, QStringLiteral("You are all up to date now!"),
-                        QStringLiteral("If you are curious about what changed,\nplease see the <a "
-                                       "href='%1' style='color: #5fb7f3;'>changelog</a>.")
-                            .arg(changelogUrl));
-    connect(updateScene, &FinishScene::startClicked, this, &MainWindow::runPhotoshop);
-
-    notFoundScene =
-        new NotFoundScene(this, QStringLiteral("There is no Photoshop on this computer"),
-                          QStringLiteral("We are sorry, but we require Photoshop CC or\nhigher. In "
-                                         "case of refund please contact us at\n"
-                                         "<a href='mailto:%1' style='color: #5fb7f3;'>%1</a>")
-                              .arg(supportEmail));
-    notCompatibleScene = new NotFoundScene(
-        this, QStringLiteral("Your Photoshop is not compatible"),
-        QStringLiteral(
-            "We are sorry, but Photoshop CS6 and lower\ndoesn't have Plugin API we need. In case "
-            "of\n"
-            "refund please contact us at <a href='mailto:%1' style='color: #5fb7f3;'>%1</a>")
-            .arg(supportEmail));
-    connect(notFoundScene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
-    connect(notCompatibleScene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
-
-    const QList<QPair<Page, BaseScene *>> made = {
-        {Page::Install, installScene},       {Page::Running, runningScene},
-        {Page::AnotherRun, anotherRunScene}, {Page::Failed, failedScene},
-        {Page::Finish, finishScene},         {Page::Update, updateScene},
-        {Page::NotFound, notFoundScene},     {Page::NotCompatible, notCompatibleScene}};
-    for (const auto &[which, scene] : made)
-        registerPage(which, scene);
+    case Page::Update: {
+        auto *scene = new FinishScene(
+            false, this, QStringLiteral("You are all up to date now!"),
+            QStringLiteral("If you are curious about what changed,\nplease see the <a "
+                           "href='%1' style='color: #5fb7f3;'>changelog</a>.")
+                .arg(changelogUrl));
+        connect(scene, &FinishScene::startClicked, this, &MainWindow::runPhotoshop);
+        return scene;
+    }
+    case Page::NotFound: {
+        auto *scene = new NotFoundScene(
+            this, QStringLiteral("There is no Photoshop on this computer"),
+            QStringLiteral("We are sorry, but we require Photoshop CC or\nhigher. In "
+                           "case of refund please contact us at\n"
+                           "<a href='mailto:%1' style='color: #5fb7f3;'>%1</a>")
+                .arg(supportEmail));
+        connect(scene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
+        return scene;
+    }
+    case Page::NotCompatible: {
+        auto *scene = new NotFoundScene(
+            this, QStringLiteral("Your Photoshop is not compatible"),
+            QStringLiteral("We are sorry, but Photoshop CS6 and lower\ndoesn't have Plugin API we "
+                           "need. In case of\n"
+                           "refund please contact us at <a href='mailto:%1' style='color: "
+                           "#5fb7f3;'>%1</a>")
+                .arg(supportEmail));
+        connect(scene, &NotFoundScene::findClicked, this, &MainWindow::manualInstall);
+        return scene;
+    }
+    }
+    return nullptr;
 }
 
 namespace {
@@ -224,9 +235,54 @@ void MainWindow::registerPage(Page which, BaseScene *scene)
     pageRegistry.insert(which, scene);
 }
 
-BaseScene *MainWindow::page(Page which) const
+BaseScene *MainWindow::page(Page which)
 {
-    return pageRegistry.value(which);
+    BaseScene *scene = pageRegistry.value(which);
+    if (!scene) {
+        scene = makePage(which);
+        registerPage(which, scene);
+    }
+    return scene;
+}
+
+InstallScene *MainWindow::installScene()
+{
+    return static_cast<InstallScene *>(page(Page::Install));
+}
+
+FinishScene *MainWindow::finishScene()
+{
+    return static_cast<FinishScene *>(page(Page::Finish));
+}
+
+FinishScene *MainWindow::updateScene()
+{
+    return static_cast<FinishScene *>(page(Page::Update));
+}
+
+ErrorScene *MainWindow::runningScene()
+{
+    return static_cast<ErrorScene *>(page(Page::Running));
+}
+
+ErrorScene *MainWindow::anotherRunScene()
+{
+    return static_cast<ErrorScene *>(page(Page::AnotherRun));
+}
+
+ErrorScene *MainWindow::failedScene()
+{
+    return static_cast<ErrorScene *>(page(Page::Failed));
+}
+
+NotFoundScene *MainWindow::notFoundScene()
+{
+    return static_cast<NotFoundScene *>(page(Page::NotFound));
+}
+
+NotFoundScene *MainWindow::notCompatibleScene()
+{
+    return static_cast<NotFoundScene *>(page(Page::NotCompatible));
 }
 
 QList<MainWindow::Page> MainWindow::pages()
@@ -237,27 +293,27 @@ QList<MainWindow::Page> MainWindow::pages()
     return all;
 }
 
-BaseScene *MainWindow::firstPage() const
+MainWindow::Page MainWindow::firstPage() const
 {
     // Nothing is run on a machine that is not an administrator's, an uninstall neither.
     if (!photoshopUtil->machineRefusal.isEmpty())
-        return failedScene;
+        return Page::Failed;
     if (uninstallMode)
-        return installScene;
+        return Page::Install;
     switch (photoshopUtil->discovery()) {
     case BasePhotoshopUtil::Discovery::MachineRefused:
     case BasePhotoshopUtil::Discovery::RegistryUnreadable:
-        return failedScene;
+        return Page::Failed;
     case BasePhotoshopUtil::Discovery::NoneCompatible:
-        return notCompatibleScene;
+        return Page::NotCompatible;
     case BasePhotoshopUtil::Discovery::Usable:
-        return installScene;
+        return Page::Install;
     case BasePhotoshopUtil::Discovery::NoneFound:
     case BasePhotoshopUtil::Discovery::NoExtensionsFolder:
         break;
     }
     // The user can still point at a Photoshop by hand.
-    return notFoundScene;
+    return Page::NotFound;
 }
 
 void MainWindow::startWorkers(BasePhotoshopUtil *watcherUtil)
@@ -276,12 +332,13 @@ void MainWindow::startWorkers(BasePhotoshopUtil *watcherUtil)
     connect(installThread, &QThread::finished, installWorker, &QObject::deleteLater);
     connect(this, &MainWindow::runInstall, installWorker, &BaseInstallWorker::startInstall);
     connect(this, &MainWindow::runUninstall, installWorker, &BaseInstallWorker::startUninstall);
-    connect(installWorker, &BaseInstallWorker::progressChanged, installScene,
-            &InstallScene::setProgress);
+    // To the install page, built when the run first reports.
+    connect(installWorker, &BaseInstallWorker::progressChanged, this,
+            [this](int step) { installScene()->setProgress(step); });
     connect(installWorker, &BaseInstallWorker::finished, this, &MainWindow::finishInstall);
     connect(installWorker, &BaseInstallWorker::failed, this, &MainWindow::failedInstall);
-    connect(installWorker, &BaseInstallWorker::stateTextChanged, installScene,
-            &InstallScene::setText);
+    connect(installWorker, &BaseInstallWorker::stateTextChanged, this,
+            [this](const QString &text) { installScene()->setText(text); });
     installThread->start(QThread::InheritPriority);
 }
 
@@ -309,7 +366,7 @@ void MainWindow::describePage(const BaseScene *page)
 void MainWindow::install()
 {
     if (photoshopUtil->isPhotoshopRunning()) {
-        showPage(runningScene);
+        showPage(runningScene());
         emit checkIsPhotoshopRunning();
         return;
     }
@@ -330,9 +387,9 @@ void MainWindow::startInstall()
     canClose = false;
     // A notice of the page the run started from (a too old pick before a compatible one)
     // would stand over the run as if it concerned it.
-    installScene->clearNotice();
-    showPage(installScene);
-    installScene->showProgress();
+    installScene()->clearNotice();
+    showPage(installScene());
+    installScene()->showProgress();
     // The progress is drawn on the page already shown: say where the user's run begins.
     qDebug() << QStringLiteral("The user started the %1")
                     .arg(uninstallMode ? QStringLiteral("uninstall") : QStringLiteral("install"));
@@ -360,7 +417,7 @@ bool MainWindow::takeRunLock()
     }
     if (!runLockTimer->isActive()) {
         qDebug() << QStringLiteral("Waiting for another run of %1 to end").arg(productName);
-        showPage(anotherRunScene);
+        showPage(anotherRunScene());
         runLockTimer->start();
     }
     return false;
@@ -369,7 +426,7 @@ bool MainWindow::takeRunLock()
 void MainWindow::finishInstall(bool update)
 {
     canClose = true;
-    showPage(update ? updateScene : finishScene);
+    showPage(update ? updateScene() : finishScene());
 }
 
 void MainWindow::manualInstall()
@@ -401,7 +458,7 @@ void MainWindow::showFailure(RunFailure failure)
 {
     setFailureCause(failure);
     canClose = true;
-    showPage(failedScene);
+    showPage(failedScene());
 }
 
 void MainWindow::setFailureCause(RunFailure failure)
@@ -417,7 +474,7 @@ void MainWindow::setFailureCause(RunFailure failure)
     if (!logPath.isEmpty())
         lines << QStringLiteral("<a href='%1' style='color: #5fb7f3;'>Open the log</a>")
                      .arg(QUrl::fromLocalFile(logPath).toString(QUrl::FullyEncoded));
-    failedScene->setCause(lines.join(QLatin1Char('\n')));
+    failedScene()->setCause(lines.join(QLatin1Char('\n')));
 }
 
 bool MainWindow::lacksRightsFor(const QSet<QString> &files)

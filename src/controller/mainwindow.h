@@ -24,8 +24,9 @@ class QGraphicsView;
 class QThread;
 class QTimer;
 
-// The installer's only window: builds every page, finds Photoshop, and drives the install or
-// uninstall run on a worker thread.
+// The installer's only window: finds Photoshop, shows its pages (each built when first needed,
+// so that only the first is built before the first paint), and drives the install or uninstall
+// run on a worker thread.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -44,7 +45,7 @@ public:
     bool showOnScreen();
 
     // The window's pages, by what each is for. A new page takes a value here, its making in
-    // createPages(), the place in the flow that shows it, and its states in the sample pages
+    // makePage(), the place in the flow that shows it, and its states in the sample pages
     // of the tests (which walk pages()).
     enum class Page {
         Install,
@@ -56,7 +57,8 @@ public:
         NotFound,
         NotCompatible
     };
-    BaseScene *page(Page which) const;
+    // The page, built on first use.
+    BaseScene *page(Page which);
     static QList<Page> pages();
     // The page in view, by name ("no page" before the first).
     QString shownPage() const;
@@ -71,18 +73,20 @@ public:
     QThread *photoshopThread = nullptr;
     BaseInstallWorker *installWorker = nullptr;
     PhotoshopWorker *photoshopWorker = nullptr;
-    InstallScene *installScene = nullptr;
-    FinishScene *finishScene = nullptr;
-    FinishScene *updateScene = nullptr;
-    ErrorScene *runningScene = nullptr;
-    ErrorScene *anotherRunScene = nullptr; // another run holds the machine: waiting for it
-    ErrorScene *failedScene = nullptr;
     BasePhotoshopUtil *photoshopUtil = nullptr;
     QGraphicsView *view = nullptr;
-    NotFoundScene *notFoundScene = nullptr;
-    NotFoundScene *notCompatibleScene = nullptr;
     bool uninstallMode = false;
     bool canClose = true;
+
+    // The pages by name, each built on first use.
+    InstallScene *installScene();
+    FinishScene *finishScene();
+    FinishScene *updateScene();
+    ErrorScene *runningScene();
+    ErrorScene *anotherRunScene(); // another run holds the machine: waiting for it
+    ErrorScene *failedScene();
+    NotFoundScene *notFoundScene();
+    NotFoundScene *notCompatibleScene();
 
 signals:
     void checkIsPhotoshopRunning();
@@ -101,10 +105,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void createPages();
+    BaseScene *makePage(Page which);
     // Names the page for the log and keeps its description for screen readers current.
     void registerPage(Page which, BaseScene *scene);
-    BaseScene *firstPage() const;
+    Page firstPage() const;
     void showPage(BaseScene *page);
     void describePage(const BaseScene *page);
     void startWorkers(BasePhotoshopUtil *watcherUtil);

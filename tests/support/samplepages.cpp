@@ -70,14 +70,14 @@ BaseScene *pageOf(MainWindow &window, const QString &name)
 {
     const QString kind = name.startsWith(QLatin1String("uninstall-")) ? name.mid(10) : name;
     if (kind == QLatin1String("install") || kind == QLatin1String("uninstall"))
-        return window.installScene;
+        return window.installScene();
     if (kind == QLatin1String("progress")) {
-        showProgress(window.installScene, true, 1);
-        return window.installScene;
+        showProgress(window.installScene(), true, 1);
+        return window.installScene();
     }
     if (kind.startsWith(QLatin1String("install-progress-"))) {
-        showProgress(window.installScene, false, kind.right(1).toInt());
-        return window.installScene;
+        showProgress(window.installScene(), false, kind.right(1).toInt());
+        return window.installScene();
     }
     if (kind == QLatin1String("failed")) {
         // As a run leaves it: with its cause and the link to the log.
@@ -85,12 +85,12 @@ BaseScene *pageOf(MainWindow &window, const QString &name)
                                             ? RunFailure::FileStays
                                             : RunFailure::DataFolderUnusable;
         window.failedInstall();
-        return window.failedScene;
+        return window.failedScene();
     }
     if (kind == QLatin1String("not-compatible-notice")) {
-        window.notCompatibleScene->showNotice(
+        window.notCompatibleScene()->showNotice(
             MainWindow::tooOldNotice(QStringLiteral("Photoshop CS6")));
-        return window.notCompatibleScene;
+        return window.notCompatibleScene();
     }
     for (const MainWindow::Page page : MainWindow::pages()) {
         if (sampleName(page) == kind)
@@ -132,7 +132,7 @@ BaseScene *make(const QString &name, QObject *parent)
 {
     if (!names().contains(name))
         return nullptr;
-    // The window builds every page with its own texts; the page is taken over from it.
+    // The window builds the page with its own texts; the page is taken over from it.
     const bool uninstall = name.startsWith(QLatin1String("uninstall"));
     QStringList arguments{QStringLiteral("installer")};
     if (uninstall)
