@@ -22,6 +22,9 @@ int main(int argc, char *argv[])
 {
     // Who owns the machine's folders, as this system shows it: chosen here, once.
     SafeFolder::setOwnerPolicy(SafeFolder::systemOwnerPolicy());
+    QStringList localArguments;
+    for (int i = 0; i < argc; ++i)
+        localArguments.append(QString::fromLocal8Bit(argv[i]));
     // An unattended run needs no display.
     std::unique_ptr<QCoreApplication> app;
     if (CommandLine::asksForQuiet(argc, argv)) {
@@ -31,20 +34,24 @@ int main(int argc, char *argv[])
         const QString noDisplay = missingDisplay();
         if (!noDisplay.isEmpty()) {
             QTextStream(stderr) << noDisplay << Qt::endl;
-            QStringList arguments;
-            for (int i = 0; i < argc; ++i)
-                arguments.append(QString::fromLocal8Bit(argv[i]));
             qInstallMessageHandler(logMessageHandler);
-            qDebug() << runHeader(CommandLine::parse(arguments), arguments);
+            qDebug() << runHeader(CommandLine::parse(localArguments), localArguments);
             qCritical() << noDisplay;
             return 1;
         }
-        enableHighDpiScaling();
-        app = std::make_unique<QApplication>(argc, argv);
+        // An uninstall may hand over to a copy before it shows anything: the window's
+        // application (the display's connection, fonts, styles) is built only when it stays.
+        const CommandLine early = CommandLine::parse(localArguments);
+        if (early.uninstall && !early.handedOver) {
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        } else {
+            enableHighDpiScaling();
+            app = std::make_unique<QApplication>(argc, argv);
+        }
     }
     qInstallMessageHandler(logMessageHandler);
 
-    const CommandLine options = CommandLine::parse(QCoreApplication::arguments());
+    CommandLine options = CommandLine::parse(QCoreApplication::arguments());
     QString logCopyError;
     const bool logCopyUsable = setLogCopyPath(options.logPath, &logCopyError);
     qDebug() << runHeader(options, QCoreApplication::arguments());
@@ -96,6 +103,14 @@ int main(int argc, char *argv[])
     }
     if (handedOver)
         worker->handover = &handover;
+    // Not handed over: the window's own application in place of the one the hand-over used.
+    if (options.mode() != CommandLine::Quiet && !qobject_cast<QApplication *>(app.get())) {
+        app.reset();
+        enableHighDpiScaling();
+        app = std::make_unique<QApplication>(argc, argv);
+        // Without the options Qt takes for itself ("-style", "-platform"), as a window run has.
+        options = CommandLine::parse(QCoreApplication::arguments());
+    }
 
     if (options.mode() == CommandLine::Quiet) {
         int exitCode = 0;
