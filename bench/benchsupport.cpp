@@ -141,6 +141,19 @@ QString ratio(double value)
     return QStringLiteral("%1x").arg(value, 0, 'f', 2);
 }
 
+QString spread(const QVector<double> &ours, const QVector<double> &theirs)
+{
+    QVector<double> ratios;
+    for (int i = 0; i < ours.size() && i < theirs.size(); ++i)
+        ratios.append(ours.at(i) / theirs.at(i));
+    if (ratios.isEmpty())
+        return QStringLiteral("none");
+    const auto [low, high] = std::minmax_element(ratios.cbegin(), ratios.cend());
+    return QStringLiteral("%1 / %2 / %3 (min / median / max of %4)")
+        .arg(ratio(*low), ratio(median(ratios)), ratio(*high))
+        .arg(ratios.size());
+}
+
 QString verdict(double value, double goal)
 {
     return value >= 0 && value <= goal ? QStringLiteral("met") : QStringLiteral("missed");

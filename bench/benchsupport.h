@@ -49,6 +49,8 @@ RegistryRead readRegistry(const QString &registryBench, const QString &path, con
 QString ms(double milliseconds);
 QString megabytes(qint64 bytes);
 QString ratio(double value);
+// The ratios of the runs taken side by side, ours[i] / theirs[i]: "min / median / max".
+QString spread(const QVector<double> &ours, const QVector<double> &theirs);
 // "met" or "missed" for a figure that must not exceed its goal.
 QString verdict(double value, double goal);
 

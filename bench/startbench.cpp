@@ -6,6 +6,9 @@
 // (the query of discovery's keys) and as a run that writes it does (the whole tree), and the
 // reads of the 20 Photoshop.exe files.
 //   start_bench [REGISTRY_MB] [MACHINE_FOLDER]
+// Then B-handover: the first page of an uninstall started from the data folder's uninstaller,
+// which hands over to a copy of itself, against a direct /uninstall; both the installer's own
+// main (with a paint probe), the uninstaller put there by an unattended install.
 // Started without a display (no DISPLAY, no QT_QPA_PLATFORM) both programs draw offscreen.
 // With a folder, the machine is made there and kept, for a profiler: run start_probe with
 // WINEPREFIX=MACHINE_FOLDER/prefix.
@@ -13,12 +16,15 @@
 #include "app/logmessagehandler.h"
 #include "benchmachine.h"
 #include "benchsupport.h"
+#include "install/datafolder.h"
+#include "pellmarkconfig.h"
 #include "photoshop/basephotoshoputil.h"
 #include "platform/machine.h"
 #include "platform/wine/pefile.h"
 #include "platform/wine/photoshoputil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,12 +32,12 @@
 namespace {
 
 // Milliseconds from starting the program to its "painted" line; -1 when it failed.
-double startToPaint(const QString &program)
+double startToPaint(const QString &program, const QStringList &arguments = QStringList())
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qint64 start = Bench::monotonicNs();
-    process.start(program, QStringList());
+    process.start(program, arguments);
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return -1;
     const QByteArray line = process.readAllStandardOutput().trimmed();
@@ -132,10 +138,10 @@ int main(int argc, char *argv[])
     Bench::print(
         QStringLiteral(
             "B-start: first page painted %1 after process start vs %2 for a "
-            "bare QMainWindow with one picture and one line of text = %3 (goal <= 1.3x: %4; %5 "
+            "bare QMainWindow with one picture and one line of text = %3 (goal <= 1.15x: %4; %5 "
             "installations found, system.reg %6)")
             .arg(Bench::ms(ours), Bench::ms(theirs), Bench::ratio(ours / theirs),
-                 Bench::verdict(ours / theirs, 1.3))
+                 Bench::verdict(ours / theirs, 1.15))
             .arg(found)
             .arg(Bench::megabytes(registryBytes)));
     Bench::print(QStringLiteral("B-start discovery: %1 = %2% of the start (registry read %3, "
@@ -159,5 +165,58 @@ int main(int argc, char *argv[])
             .arg(registryBytes / 1e6 / (tree.wallMs / 1000), 0, 'f', 0)
             .arg(Bench::ms(tree.wallMs))
             .arg(tree.pageFaults, 0, 'f', 0));
+    Bench::print(
+        QStringLiteral("B-start pairs: installer/bare %1").arg(Bench::spread(installerMs, bareMs)));
+
+    // The hand-over: a temporary folder only this user can change, as the copy's place.
+    const QString temp = QDir(folder).filePath(QStringLiteral("temp"));
+    if (!QDir().mkpath(temp) ||
+        !QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner)) {
+        Bench::print(QStringLiteral("B-handover: cannot make the temporary folder"));
+        return 1;
+    }
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    const QString probe = QStringLiteral(PELLMARK_BENCH_HANDOVER_PROBE);
+    const QString uninstaller =
+        QFileInfo(machine.registryPath())
+            .dir()
+            .filePath(QStringLiteral("drive_c/ProgramData/" PELLMARK_APP_FOLDER "/") +
+                      DataFolder::uninstallerName());
+    if (QProcess::execute(probe, {QStringLiteral("/quiet")}) != 0 ||
+        !QFileInfo(uninstaller).isFile()) {
+        Bench::print(
+            QStringLiteral("B-handover: the unattended install did not place %1").arg(uninstaller));
+        return 1;
+    }
+    const QStringList uninstall = {QStringLiteral("/uninstall")};
+    QVector<double> handedMs;
+    QVector<double> directMs;
+    for (int run = 0; run <= Bench::runs(); ++run) {
+        double handed = 0;
+        double direct = 0;
+        if (run % 2) {
+            direct = startToPaint(probe, uninstall);
+            handed = startToPaint(uninstaller, uninstall);
+        } else {
+            handed = startToPaint(uninstaller, uninstall);
+            direct = startToPaint(probe, uninstall);
+        }
+        if (handed < 0 || direct < 0) {
+            Bench::print(QStringLiteral("B-handover: an uninstall did not start and paint"));
+            return 1;
+        }
+        if (run > 0) {
+            handedMs.append(handed);
+            directMs.append(direct);
+        }
+    }
+    const double handed = Bench::median(handedMs);
+    const double direct = Bench::median(directMs);
+    Bench::print(QStringLiteral("B-handover: first page of the data folder's uninstaller %1 after "
+                                "its start vs %2 for a direct /uninstall = %3 (goal <= 1.1x: %4); "
+                                "pairs %5")
+                     .arg(Bench::ms(handed), Bench::ms(direct), Bench::ratio(handed / direct),
+                          Bench::verdict(handed / direct, 1.1), Bench::spread(handedMs, directMs)));
     return 0;
 }
