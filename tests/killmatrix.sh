@@ -271,11 +271,13 @@ handover_points() {
         }' "$work/handover.trace"
 }
 
-# Every hand-over folder and what the original leaves of the product after a kill: files
-# listed, and an uninstall entry only while its uninstaller is there to run.
-check_entry_runs() {
-    if "$fixture" query "$prefix" --view 32 "$key" >/dev/null 2>&1 && [ ! -f "$data/uninstall.exe" ]; then
-        fail "the uninstall entry is left without its uninstaller"
+# The entry and the disk after a kill: an entry only while its uninstaller is there to run, and
+# while a list is there, an entry that lets the user run it (the list goes before the entry).
+check_entry() {
+    if "$fixture" query "$prefix" --view 32 "$key" >/dev/null 2>&1; then
+        [ -f "$data/uninstall.exe" ] || fail "the uninstall entry is left without its uninstaller"
+    else
+        [ ! -f "$data/files.txt" ] || fail "the list is left without the uninstall entry"
     fi
 }
 
@@ -305,7 +307,7 @@ for point in "${handover_points[@]}"; do
     *) fail "the run ended with $status, not as the $whose killed" ;;
     esac
     check_listed "$prefix"
-    check_entry_runs
+    check_entry
     # The next uninstall: the data folder's uninstaller while it is there, another copy of the
     # program once it is gone.
     if [ -f "$data/uninstall.exe" ]; then

@@ -180,7 +180,9 @@ for ((point = 1; point <= points; point++)); do
     if has_entry 32 || has_entry 64; then
         fail "the uninstall entry is left"
     fi
+    # Gone before the machine is put back: a server on its way out may still save files.
     wineserver -k 2>/dev/null || true
+    wineserver -w
 done
 echo "Killed Wine's server at every rename of an install over an earlier one: $points points," \
     "$aside_seen of them with the old folder aside and no application folder"
