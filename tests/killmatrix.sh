@@ -4,10 +4,13 @@
 # leaves: the list names every file of the product on the disk, the application folder is the
 # old one or the new one and whole, the registry file is the old one or a whole new one, and the
 # next runs then leave nothing of the product. Every rename is tried, and every STRIDE-th of the
-# other operations (KILL_STRIDE, 3 by default; 1 tries them all).
-# Usage: killmatrix.sh FIXTURE_TOOL
+# other operations (KILL_STRIDE, 3 by default; 1 tries them all). With INSTALLER, the same for
+# the uninstall that the data folder's uninstaller hands over to its copy: the original and the
+# copy are each killed (KILL_HANDOVER_STRIDE, 3 by default, samples the copy's operations).
+# Usage: killmatrix.sh FIXTURE_TOOL [INSTALLER]
 set -euo pipefail
 fixture=$1
+installer=${2:-}
 command -v strace >/dev/null || {
     echo "strace is not installed"
     exit 1
@@ -112,7 +115,7 @@ check_nothing_left() {
     local prefix=$1 data=$1/drive_c/ProgramData/com.corvanelabs.pellmark
     [ -z "$(find "$prefix/drive_c/users" -name 'com.corvanelabs.pellmark*')" ] ||
         fail "an application folder is left after the uninstall"
-    [ -z "$(find "$data" -name 'files.txt*')" ] || fail "a list is left after the uninstall"
+    [ -z "$(find "$data" -name 'files.txt*' 2>/dev/null)" ] || fail "a list is left after the uninstall"
     [ -z "$(find "$prefix" -maxdepth 1 -name 'system.reg.*')" ] || fail "a registry file is left"
     if "$fixture" query "$prefix" --view 32 "$key"; then
         fail "the uninstall entry is left after the uninstall"
@@ -188,3 +191,132 @@ for point in "${uninstall_points[@]}"; do
 done
 echo "Killed an uninstall run at $killed of ${#uninstall_points[@]} points" \
     "(every rename, 1 in $stride of the other file operations)"
+
+[ -n "$installer" ] || exit 0
+
+# The uninstall handed over: the real program, installed by itself so that the data folder's
+# uninstaller is the program, started from there. Its copy runs from a hand-over folder in the
+# test's own temporary folder (TMPDIR: a chain of folders only root or this user can change).
+home=$work/home
+temp=$work/temp
+data=$prefix/drive_c/ProgramData/com.corvanelabs.pellmark
+mkdir -p "$home"
+rm -rf "$prefix" "$template"
+"$fixture" make "$prefix" \
+    --photoshop '64:90.0:C:\Program Files\Adobe\Adobe Photoshop CC 2015:16.0:64' \
+    --photoshop '32:80.0:C:\Program Files (x86)\Adobe\Adobe Photoshop CC 2014:15.0:32' >/dev/null
+env HOME="$home" WINEPREFIX="$prefix" TMPDIR="$temp" "$installer" /quiet >/dev/null 2>&1 || {
+    echo "the installer's install failed" >&2
+    exit 1
+}
+cp -a "$prefix" "$template"
+
+# on_machine PROGRAM [ARGUMENTS...]: runs it on the test's machine, home and temporary folder.
+on_machine() {
+    env HOME="$home" WINEPREFIX="$prefix" TMPDIR="$temp" "$@"
+}
+
+restore_handover() {
+    rm -rf "$prefix" "$temp"
+    cp -a "$template" "$prefix"
+    mkdir "$temp"
+}
+
+# The points of a hand-over that goes through: both processes' calls that change something (no
+# opening to read) and name a path of the machine or of the temporary folder, each as strace
+# counts it (the how-manieth of that call in its thread), and only where that count is first
+# reached there: strace counts every thread alike, so a count the original reached first kills
+# the original. Of those: every rename; every call of the original, of its run of writes that
+# copies the program the first, middle and last; the copy's last four (the data folder's
+# uninstaller, the data folder, the copy and its folder); and 1 in STRIDE of the copy's others.
+# Each line says whose call it is.
+handover_points() {
+    restore_handover
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        on_machine strace -f -qq -y -o "$work/handover.trace" -e trace="$calls" \
+        "$data/uninstall.exe" /uninstall /quiet >/dev/null 2>&1 ||
+        fail "the uninstall to trace failed"
+    awk -v stride="${KILL_HANDOVER_STRIDE:-3}" -v machine="$prefix" -v temp="$temp" '
+        /resumed>|^[0-9]+ +\+\+\+/ { next }
+        {
+            pid = $1; call = $2; sub(/\(.*/, "", call)
+            if (!(pid in role)) role[pid] = ++processes == 1 ? "original" : "copy"
+            ordinal = ++seen[pid, call]
+            if ((call, ordinal) in reached) next
+            reached[call, ordinal] = 1
+            if (index($0, machine) == 0 && index($0, temp) == 0) next
+            if (call == "openat" && !match($0, /O_CREAT|O_WRONLY|O_RDWR/)) next
+            # The copy looks for running Photoshops in /proc first: how many files it opens
+            # depends on the processes that run, so its counts of openat are no points.
+            if (call == "openat" && role[pid] == "copy") next
+            file = $0; sub(/^[0-9]+ +[a-z0-9]+\(/, "", file); sub(/,.*/, "", file)
+            n++; what[n] = call " " ordinal " " role[pid]; kind[n] = call; who[n] = role[pid]
+            target[n] = call == "write" ? file : ""
+            if (who[n] == "copy") last = n
+        }
+        END {
+            for (i = 1; i <= n; i++) {
+                if (who[i] == "original" && target[i] != "") {
+                    # A run of writes to one file: its first, middle and last.
+                    for (j = i; j < n && target[j + 1] == target[i]; j++) {}
+                    print what[i]
+                    if (j > i + 1) print what[int((i + j) / 2)]
+                    if (j > i) print what[j]
+                    i = j
+                } else if (who[i] == "original" || kind[i] ~ /^rename/ || i > last - 4 ||
+                           ++other % stride == 0) {
+                    print what[i]
+                }
+            }
+        }' "$work/handover.trace"
+}
+
+# The entry and the disk after a kill: an entry only while its uninstaller is there to run, and
+# while a list is there, an entry that lets the user run it (the list goes before the entry).
+check_entry() {
+    if "$fixture" query "$prefix" --view 32 "$key" >/dev/null 2>&1; then
+        [ -f "$data/uninstall.exe" ] || fail "the uninstall entry is left without its uninstaller"
+    else
+        [ ! -f "$data/files.txt" ] || fail "the list is left without the uninstall entry"
+    fi
+}
+
+check_nothing_left_handover() {
+    check_nothing_left "$prefix"
+    [ ! -e "$data" ] || fail "the data folder is left: $(ls -A "$data")"
+    [ -z "$(ls -A "$temp")" ] || fail "the temporary folder holds $(ls -A "$temp")"
+}
+
+mapfile -t handover_points < <(handover_points)
+original=0 copy=0
+for point in "${handover_points[@]}"; do
+    read -r call ordinal whose <<<"$point"
+    restore_handover
+    status=0
+    (
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+            on_machine strace -f -qq -o /dev/null -e trace="$call" \
+            -e inject="$call:signal=KILL:when=$ordinal" \
+            "$data/uninstall.exe" /uninstall /quiet >/dev/null 2>&1
+        exit $?
+    ) 2>/dev/null || status=$?
+    # Killed itself (137), or ending with 1 when its copy was killed.
+    case $whose:$status in
+    original:137) original=$((original + 1)) ;;
+    copy:1) copy=$((copy + 1)) ;;
+    *) fail "the run ended with $status, not as the $whose killed" ;;
+    esac
+    check_listed "$prefix"
+    check_entry
+    # The next uninstall: the data folder's uninstaller while it is there, another copy of the
+    # program once it is gone.
+    if [ -f "$data/uninstall.exe" ]; then
+        on_machine "$data/uninstall.exe" /uninstall /quiet >/dev/null 2>&1 ||
+            fail "the next uninstall failed"
+    else
+        on_machine "$installer" /uninstall /quiet >/dev/null 2>&1 || fail "the next uninstall failed"
+    fi
+    check_nothing_left_handover
+done
+echo "Killed a handed-over uninstall at ${#handover_points[@]} points: $original in the" \
+    "original, $copy in its copy"

@@ -106,6 +106,30 @@ private:
         return found;
     }
 
+    // The same for the calls after the swap.
+    QList<Call> matchingAfterSwap(const QString &name, const QString &pattern) const
+    {
+        const QRegularExpression expression(pattern);
+        QList<Call> found;
+        bool swapped = false;
+        for (const Call &call : calls) {
+            if (swapped && call.name == name && expression.match(call.text).hasMatch())
+                found.append(call);
+            if (call.name == QLatin1String("renameat2") &&
+                call.text.contains(QLatin1String("RENAME_EXCHANGE")))
+                swapped = true;
+        }
+        return found;
+    }
+
+    // The install run of the fixture tool with that call failing once; whether it succeeded.
+    bool installFailing(const QString &call, const QString &error, const QString &when)
+    {
+        return fixture({QStringLiteral("install"), prefixPath()},
+                       {"-f", "-qq", "-o", "/dev/null", "-e",
+                        QStringLiteral("inject=%1:error=%2:when=%3").arg(call, error, when)});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -131,8 +155,9 @@ private slots:
 
         // Where the calls of an install over it fall, with the folders they act in.
         const QString trace = work.filePath(QStringLiteral("trace"));
-        QVERIFY(fixture({QStringLiteral("install"), prefix},
-                        {"-f", "-qq", "-y", "-o", trace, "-e", "trace=write,openat,renameat2"}));
+        QVERIFY(fixture(
+            {QStringLiteral("install"), prefix},
+            {"-f", "-qq", "-y", "-o", trace, "-e", "trace=write,openat,renameat2,unlinkat"}));
         QMap<QPair<int, QString>, int> counts;
         static const QRegularExpression line(QStringLiteral("^(\\d+) +(\\w+)\\((.*)$"));
         const QList<QByteArray> lines = TestFiles::read(trace).split('\n');
@@ -196,10 +221,7 @@ private slots:
             times == 1
                 ? QString::number(target.ordinal)
                 : QStringLiteral("%1..%2").arg(target.ordinal).arg(target.ordinal + times - 1);
-        QVERIFY2(!fixture({QStringLiteral("install"), prefix},
-                          {"-f", "-qq", "-o", "/dev/null", "-e",
-                           QStringLiteral("inject=%1:error=%2:when=%3").arg(call, error, when)}),
-                 "the run did not fail");
+        QVERIFY2(!installFailing(call, error, when), "the run did not fail");
 
         // The old installation as it was, byte for byte, listed as it was; nothing else.
         const QString app = QLatin1Char('/') + appName;
@@ -219,6 +241,63 @@ private slots:
         QCOMPARE(filesIn(extensions(prefix) + app), before);
         QCOMPARE(QDir(extensions(prefix)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{appName});
+    }
+
+    // Once the new folder is in place, a failure to remove the old one (part of it gone) keeps
+    // the new one and the run's success; what stays of the old one stays listed, and the next
+    // run removes it.
+    void oldFolderRemoval_data()
+    {
+        QTest::addColumn<QString>("pattern"); // the unlinkat that fails, by what strace shows
+        QTest::addColumn<int>("which");       // among those: -1 the last, 1 half-way
+        QTest::addColumn<QString>("error");
+
+        // A file half-way through the old folder, which now has the staging folder's name.
+        QTest::newRow("a file of the old folder")
+            << QStringLiteral(
+                   "^\\d+<[^>]*/com\\.corvanelabs\\.pellmark\\.[^/>]+(/[^>]*)?>, \"[^\"]+\", 0\\)")
+            << 1 << "EACCES";
+        // The emptied folder itself.
+        QTest::newRow("the old folder itself")
+            << QStringLiteral(
+                   "/extensions>, \"com\\.corvanelabs\\.pellmark\\.[^\"]+\", AT_REMOVEDIR")
+            << -1 << "EBUSY";
+    }
+
+    void oldFolderRemoval()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(int, which);
+        QFETCH(QString, error);
+
+        const QList<Call> found = matchingAfterSwap(QStringLiteral("unlinkat"), pattern);
+        QVERIFY2(!found.isEmpty(), qPrintable(pattern));
+        const Call &target = which == -1 ? found.last() : found.at(found.size() / 2);
+        const QString prefix = prefixPath();
+        QVERIFY(copyTree(templatePath(), prefix));
+        QVERIFY2(installFailing(QStringLiteral("unlinkat"), error, QString::number(target.ordinal)),
+                 "the run failed");
+
+        // The new folder whole (the same payload as the old one), what stays of the old one
+        // beside it and named in the list.
+        const QString app = QLatin1Char('/') + appName;
+        const QMap<QString, QByteArray> before = filesIn(extensions(templatePath()) + app);
+        QCOMPARE(filesIn(extensions(prefix) + app), before);
+        const QStringList left =
+            QDir(extensions(prefix)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QCOMPARE(left.size(), 2);
+        QCOMPARE(left.first(), appName);
+        const QList<QByteArray> lines = TestFiles::read(prefix + listBelow).split('\n');
+        QVERIFY2(lines.contains("swap-folder:" + QFile::encodeName(extensions(prefix)) + '/' +
+                                left.last().toUtf8()),
+                 qPrintable(left.last()));
+
+        // The next run removes it.
+        QVERIFY(fixture({QStringLiteral("install"), prefix}));
+        QCOMPARE(filesIn(extensions(prefix) + app), before);
+        QCOMPARE(QDir(extensions(prefix)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{appName});
+        QVERIFY(!TestFiles::read(prefix + listBelow).contains("swap-folder:"));
     }
 };
 
