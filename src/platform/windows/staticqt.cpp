@@ -4,8 +4,8 @@
 // duplicate instead of shipping it silently.
 
 // Qt's built-in style pictures (0.35 MB): standard icons for file dialogs, title bars, dock
-// widgets and the like. The pages are pictures and graphics items of our own, the file dialog is
-// Windows' own, and the window style draws its arrows and frames without pictures.
+// widgets and the like. The pages are pictures and graphics items of our own and the file dialog
+// is Windows' own: no page shows a standard icon.
 int qInitResources_qstyle();
 int qCleanupResources_qstyle();
 
