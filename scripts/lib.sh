@@ -50,12 +50,12 @@ windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-min
 
 # windows_qt 32|64: the static Qt for that Windows architecture, unpacked once into the build
 # tree; prints its folder. The product, the 32-bit exe, uses the Qt built for size
-# (qt5.15.8-win32-small3, into build/qt5-win32-small3); the 64-bit test build the plain static
+# (qt5.15.8-win32-small4, into build/qt5-win32-small4); the 64-bit test build the plain static
 # one (qt5.15.8-win64-static, into build/qt5-win64).
 windows_qt() {
     local arch=$1 name folder
     case $arch in
-    32) name=qt5.15.8-win32-small3 folder=qt5-win32-small3 ;;
+    32) name=qt5.15.8-win32-small4 folder=qt5-win32-small4 ;;
     64) name=qt5.15.8-win64-static folder=qt5-win64 ;;
     *)
         echo "No Windows Qt for architecture '$arch'" >&2
