@@ -35,6 +35,8 @@ constexpr mode_t fileMode = 0644;
 constexpr mode_t executableMode = 0755;
 constexpr mode_t protectedMode = 0755;
 constexpr mode_t privateMode = 0700;
+// How much of a replaced file is written before it is handed on to the disk.
+constexpr qint64 writeBehind = 4 * 1024 * 1024;
 
 QByteArray encoded(const QString &name)
 {
@@ -672,9 +674,18 @@ bool SafeFolder::replaceFile(const QString &name, const Producer &produce, Owner
     // The producer may do more between its writes: the error of the write that failed is kept.
     int writeError = 0;
     bool writeFailed = false;
+    // A large file goes to the disk while it is still being made, so that the flush at its
+    // end waits for its last stretch only.
+    qint64 written = 0;
+    qint64 handedOn = 0;
     const PieceWriter write = [&](const char *data, qint64 size) {
         if (!writeFailed && !PosixIo::writeAll(fd, data, size, &writeError))
             writeFailed = true;
+        written += size;
+        if (!writeFailed && written - handedOn >= writeBehind) {
+            sync_file_range(fd, handedOn, written - handedOn, SYNC_FILE_RANGE_WRITE);
+            handedOn = written;
+        }
         return !writeFailed;
     };
     const bool produced = produce(write);
