@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <fcntl.h>
@@ -690,6 +691,7 @@ int registryFigure(qint64 bytes)
     QVector<double> treeInstall;
     QVector<double> treeUninstall;
     QVector<double> plain;
+    QVector<double> replaced;
     for (int run = 0; run <= Bench::runs(); ++run) {
         bool ok = true;
         settle();
@@ -727,7 +729,12 @@ int registryFigure(qint64 bytes)
             if (fd >= 0)
                 ::close(fd);
         });
-        if (!ok || c < 0 || !QFile::remove(copyPath)) {
+        // The copy put in the file's place, as a save does: the old file's blocks are freed.
+        const double r = Bench::timeMs([&] {
+            ok = ok && ::rename(QFile::encodeName(copyPath).constData(),
+                                QFile::encodeName(path).constData()) == 0;
+        });
+        if (!ok || c < 0) {
             Bench::print(QStringLiteral("B-registry: an edit failed"));
             return 1;
         }
@@ -740,6 +747,7 @@ int registryFigure(qint64 bytes)
         treeInstall.append(ti);
         treeUninstall.append(tu);
         plain.append(c + s);
+        replaced.append(c + s + r);
     }
     const double theirs = Bench::median(plain);
     const double in = Bench::median(install);
@@ -760,6 +768,14 @@ int registryFigure(qint64 bytes)
                           Bench::ms(Bench::maximum(uninstall)),
                           Bench::ms(*std::min_element(plain.cbegin(), plain.cend())),
                           Bench::ms(Bench::maximum(plain))));
+    const double theirsReplaced = Bench::median(replaced);
+    Bench::print(QStringLiteral("  vs cp, fdatasync and the copy renamed over the file (which "
+                                "frees the old one's blocks, as a save does) %1 (%2 to %3): "
+                                "install %4, uninstall %5")
+                     .arg(Bench::ms(theirsReplaced),
+                          Bench::ms(*std::min_element(replaced.cbegin(), replaced.cend())),
+                          Bench::ms(Bench::maximum(replaced)), Bench::ratio(in / theirsReplaced),
+                          Bench::ratio(out / theirsReplaced)));
     if (withTree) {
         const double treeIn = Bench::median(treeInstall);
         const double treeOut = Bench::median(treeUninstall);
@@ -838,6 +854,7 @@ int quietFigure()
     const QString tree = unpackedPayload(QStringLiteral("real"));
     QVector<double> quiet;
     QVector<double> plain;
+    QVector<double> replaced;
     for (int run = 0; run <= Bench::runs(); ++run) {
         settle();
         const double q =
@@ -856,6 +873,7 @@ int quietFigure()
             continue;
         quiet.append(q);
         plain.append(c + s);
+        replaced.append(c + s + r);
     }
     const double ours = Bench::median(quiet);
     const double theirs = Bench::median(plain);

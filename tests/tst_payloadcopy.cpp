@@ -202,6 +202,44 @@ private slots:
             QStringLiteral("Critical: \"Unable to install %1\"").arg(target + "/a.txt")));
     }
 
+    // What the verification must see without reading the copy back: another file in its place
+    // with the same bytes, a copy grown or cut, and one rewritten in place at once after the copy
+    // (within the clock's step).
+    void aReplacedCopyFailsVerification_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("the same bytes in another file") << "replace";
+        QTest::newRow("one byte more") << "grow";
+        QTest::newRow("cut short") << "cut";
+        QTest::newRow("rewritten in place at once") << "rewrite";
+    }
+    void aReplacedCopyFailsVerification()
+    {
+        QFETCH(QString, change);
+        QVERIFY(TestFiles::write(path("payload/common/a.txt"), "payload"));
+        QVERIFY(TestFiles::write(path("payload/common/b.txt"), "other"));
+        FakeInstallWorker worker(path("data"));
+        const QString target = installIntoExtensions(worker);
+        QVERIFY(!target.isEmpty());
+
+        const QString copy = target + "/a.txt";
+        if (change == QLatin1String("replace")) {
+            QVERIFY(TestFiles::write(target + "/a.new", "payload"));
+            QVERIFY(QFile::remove(copy) && QFile::rename(target + "/a.new", copy));
+        } else if (change == QLatin1String("grow")) {
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::Append) && file.write("d") == 1);
+        } else if (change == QLatin1String("cut")) {
+            QVERIFY(QFile::resize(copy, 3));
+        } else {
+            QVERIFY(TestFiles::write(copy, "payloaX"));
+        }
+        LogCapture log;
+        QVERIFY(!worker.verifyInstalledFiles());
+        QVERIFY(log.contains(QStringLiteral("Critical: \"Unable to install %1\"").arg(copy)));
+        QVERIFY(!log.contains(QStringLiteral("b.txt")));
+    }
+
     void targetFolderThatCannotBeMadeFails()
     {
         QVERIFY(TestFiles::write(path("payload/common/js/c.txt"), "c"));

@@ -394,10 +394,10 @@ bool PayloadCopier::claim(const SafeFolder &target, const QString &name, const Q
 bool PayloadCopier::write(QIODevice &source, const SafeFolder &target, const QString &name,
                           const QString &path, qint64 size)
 {
-    SafeFolder::Digest written;
-    if (!target.copyFile(source, name, &written))
+    SafeFolder::Written written;
+    if (!target.copyFile(source, name, written))
         return false;
-    copied.insert(path, written.finished());
+    copied.insert(path, written);
     sizes.insert(path, size);
     return true;
 }
@@ -423,8 +423,7 @@ bool PayloadCopier::verify(const ListedFiles &listed) const
         ProductRoots::State state = ProductRoots::State::Refused;
         const SafeFolder folder =
             listed.resolve(it.key(), &path) ? listed.openFolder(path, &state) : SafeFolder();
-        SafeFolder::Digest read;
-        if (!folder.isValid() || !folder.digest(path.names.last(), &read) || read != it.value()) {
+        if (!folder.isValid() || !folder.holdsWritten(path.names.last(), it.value())) {
             qCritical() << QStringLiteral("Unable to install %1").arg(it.key());
             ok = false;
         }

@@ -63,6 +63,6 @@ private:
                const QString &path, qint64 size);
 
     QSet<QString> &installedFiles;
-    QHash<QString, SafeFolder::Digest> copied; // target path -> what was written there
-    QHash<QString, qint64> sizes;              // target path -> its size in bytes
+    QHash<QString, SafeFolder::Written> copied; // target path -> what was written there
+    QHash<QString, qint64> sizes;               // target path -> its size in bytes
 };

@@ -217,6 +217,25 @@ public:
     // for an Executable, whatever the umask; Windows: the folder's access list.
     bool copyFile(QIODevice &source, const QString &name, Digest *written = nullptr,
                   Mode mode = Mode::Regular) const;
+    // What a copy wrote, to tell later whether the file at its name still holds it. POSIX: the
+    // file itself (device and inode), its size and times as the copy left them; Windows: the
+    // checksum of what was written.
+    struct Written
+    {
+        Digest digest;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modified = 0; // nanoseconds
+        qint64 changed = 0;
+    };
+    // The same copy of a Mode::Regular file, noting what it wrote.
+    bool copyFile(QIODevice &source, const QString &name, Written &written) const;
+    // Whether the file of that name, opened without following a link, is still what copyFile()
+    // wrote. POSIX: the same file, of the same size, unchanged since, told without reading it:
+    // a read would only return what the writes, which the system confirmed, left in its
+    // cache. Windows: read back, its checksum against the one written.
+    bool holdsWritten(const QString &name, const Written &written) const;
     // The checksum of the file of that name, read without following a link; false when it
     // cannot be read.
     bool digest(const QString &name, Digest *digest) const;

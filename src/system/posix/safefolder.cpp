@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -35,6 +36,13 @@ constexpr mode_t fileMode = 0644;
 constexpr mode_t executableMode = 0755;
 constexpr mode_t protectedMode = 0755;
 constexpr mode_t privateMode = 0700;
+// How much of a replaced file is written before it is handed on to the disk.
+constexpr qint64 writeBehind = 4 * 1024 * 1024;
+
+qint64 nanoseconds(const struct timespec &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
 
 QByteArray encoded(const QString &name)
 {
@@ -586,6 +594,58 @@ bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *writte
     return ok;
 }
 
+bool SafeFolder::copyFile(QIODevice &source, const QString &name, Written &written) const
+{
+    if (!isValid() || !isPlainName(name))
+        return false;
+    const int fd = openat(int(handle), encoded(name).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode);
+    if (fd < 0)
+        return fail(QStringLiteral("Unable to create"), name);
+    bool ok = fchmod(fd, fileMode) == 0 || fail(QStringLiteral("Unable to set the mode of"), name);
+    ok = ok && writeFrom(source, name, nullptr, [fd](const char *data, qint64 size) {
+             return PosixIo::writeAll(fd, data, size);
+         });
+    // Its modification time just below the clock's: a write after this one, however soon,
+    // sets a later one, where the clock's steps could give the same. Nothing is read again.
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      now.tv_nsec > 0 ? timespec{now.tv_sec, now.tv_nsec - 1}
+                                                      : timespec{now.tv_sec - 1, 999999999}};
+    ok = ok && (futimens(fd, times) == 0 || fail(QStringLiteral("Unable to write"), name));
+    struct stat status = {};
+    ok = ok && (fstat(fd, &status) == 0 || fail(QStringLiteral("Unable to read"), name));
+    if (::close(fd) != 0 && ok)
+        ok = fail(QStringLiteral("Unable to write"), name);
+    if (ok) {
+        written.device = quint64(status.st_dev);
+        written.inode = quint64(status.st_ino);
+        written.size = qint64(status.st_size);
+        written.modified = nanoseconds(status.st_mtim);
+        written.changed = nanoseconds(status.st_ctim);
+    }
+    return ok;
+}
+
+bool SafeFolder::holdsWritten(const QString &name, const Written &written) const
+{
+    if (!isValid() || !isPlainName(name))
+        return false;
+    const int fd = openat(int(handle), encoded(name).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("Unable to open"), name);
+    struct stat status = {};
+    const bool ok =
+        fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        quint64(status.st_dev) == written.device && quint64(status.st_ino) == written.inode &&
+        qint64(status.st_size) == written.size &&
+        qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec == written.changed;
+    ::close(fd);
+    return ok;
+}
+
 bool SafeFolder::digest(const QString &name, Digest *digest) const
 {
     if (!isValid() || !isPlainName(name))
@@ -672,9 +732,18 @@ bool SafeFolder::replaceFile(const QString &name, const Producer &produce, Owner
     // The producer may do more between its writes: the error of the write that failed is kept.
     int writeError = 0;
     bool writeFailed = false;
+    // A large file goes to the disk while it is still being made, so that the flush at its
+    // end waits for its last stretch only.
+    qint64 written = 0;
+    qint64 handedOn = 0;
     const PieceWriter write = [&](const char *data, qint64 size) {
         if (!writeFailed && !PosixIo::writeAll(fd, data, size, &writeError))
             writeFailed = true;
+        written += size;
+        if (!writeFailed && written - handedOn >= writeBehind) {
+            sync_file_range(fd, handedOn, written - handedOn, SYNC_FILE_RANGE_WRITE);
+            handedOn = written;
+        }
         return !writeFailed;
     };
     const bool produced = produce(write);

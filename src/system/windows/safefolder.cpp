@@ -476,6 +476,23 @@ bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *writte
     return ok;
 }
 
+bool SafeFolder::copyFile(QIODevice &source, const QString &name, Written &written) const
+{
+    Digest digest;
+    if (!copyFile(source, name, &digest))
+        return false;
+    written.digest = digest.finished();
+    return true;
+}
+
+bool SafeFolder::holdsWritten(const QString &name, const Written &written) const
+{
+    // File system filters (virus scanners) may act on a file after the writes they confirmed:
+    // it is read back.
+    Digest read;
+    return digest(name, &read) && read == written.digest;
+}
+
 bool SafeFolder::digest(const QString &name, Digest *digest) const
 {
     if (!isValid() || !isPlainName(name))

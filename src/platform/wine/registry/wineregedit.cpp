@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 
 using namespace WineRegFormat;
@@ -20,6 +22,11 @@ namespace {
 
 // A file that changes between its two readings is edited again from the start, a few times.
 constexpr int attempts = 3;
+// What one reading may hold back before its changes settle, in pieces (4 MB of 256 KB ones); a
+// larger block takes two readings.
+constexpr qsizetype heldPieces = 16;
+// Past every byte of a file: no key sorts after the ones read yet.
+constexpr qint64 maxKeyEnd = std::numeric_limits<qint64>::max();
 
 // How the key of a key line stands to the edited key.
 struct Relation
@@ -127,13 +134,17 @@ public:
     }
 
     Plan plan;
+    // Single reading: takes each piece's walked bytes, and may stop the reading. No checksum.
+    std::function<bool(const char *data, qsizetype size)> stream;
+    // Whether stream stopped the reading.
+    bool stopped = false;
 
     bool read(const SafeFolder &folder, const QString &name, qsizetype pieceSize,
               WineRegScan::Level level, bool *missing)
     {
         scanner.level = level;
         const QString path = folder.filePath(name);
-        Walk walk;
+        walk = Walk();
         walk.path = path;
         const auto keyLine = [this](const char *p, const char *end, const char *closing,
                                     qsizetype blockStart) {
@@ -162,18 +173,37 @@ public:
                 refused = true;
                 return -1;
             }
-            plan.digest.add(data, used);
             base += used;
+            if (stream) {
+                if (!stream(data, used)) {
+                    stopped = true;
+                    return -1;
+                }
+            } else {
+                plan.digest.add(data, used);
+            }
             return used;
         };
         QString reason;
         const HostFile::Result result = HostFile::readPieces(
             folder, name, WineRegistry::maxFileSize, pieceSize, consume, &reason);
-        if (!WineRegistry::opened(path, result, reason, missing) || refused)
+        if (!WineRegistry::opened(path, result, reason, missing) || refused || stopped)
             return false;
         plan.size = base;
         endBlock(base);
         return true;
+    }
+
+    // Where the bytes end that no change can still reach from what is read so far: the blank
+    // lines at the end go with a key line to come, and a block of the key may still grow.
+    qint64 safe() const
+    {
+        qint64 at = base - walk.blank;
+        if (collecting)
+            at = std::min(at, sameStart);
+        if (inDropped)
+            at = std::min(at, dropStart);
+        return at;
     }
 
 private:
@@ -230,6 +260,7 @@ private:
             // Only the last block of the key is edited: each one starts afresh.
             plan.hasBlock = true;
             collecting = true;
+            sameStart = start;
             KeyBlock &block = plan.block;
             block = KeyBlock();
             block.stampBegin = offset(closing);
@@ -360,6 +391,7 @@ private:
     }
 
     WineRegScan::Scanner scanner;
+    Walk walk;
     const int depth;
     const bool removing;
     const QStringList valueNames;
@@ -373,6 +405,7 @@ private:
     bool collecting = false;
     bool inDropped = false;
     qint64 dropStart = 0;
+    qint64 sameStart = 0; // the start of the key's block being read
 };
 
 // A value line set in the key's block: its name as its line spells it.
@@ -390,21 +423,27 @@ struct Gap
     QVector<Item> items;
 };
 
-// The second reading: the file copied with the changes as it passes. The bytes read are checked
-// against the first reading's.
+// The file copied with the changes as it passes: in a second reading, whose bytes are checked
+// against the first's, or behind the only reading, the changes handed over as they are known.
 class Copier
 {
 public:
-    Copier(const QVector<Splice> &splices, const SafeFolder::PieceWriter &write)
+    Copier(const QVector<Splice> &splices, const SafeFolder::PieceWriter &write,
+           bool checking = true)
         : splices(splices)
         , write(write)
+        , checking(checking)
     {}
+
+    // More changes, all at or after the bytes taken so far, in file order.
+    void add(const Splice &splice) { splices.append(splice); }
 
     qsizetype consume(const char *data, qsizetype size, bool atEnd)
     {
         const qint64 base = done;
         done += size;
-        digest.add(data, size);
+        if (checking)
+            digest.add(data, size);
         qint64 at = base;
         while (next < splices.size() &&
                (splices.at(next).at < done || (atEnd && splices.at(next).at == done))) {
@@ -469,8 +508,9 @@ private:
     }
 
     static constexpr qint64 gather = 64 * 1024;
-    const QVector<Splice> &splices;
+    QVector<Splice> splices;
     const SafeFolder::PieceWriter &write;
+    const bool checking;
     QByteArray held; // written by flush()
     int next = 0;
     qint64 done = 0;   // bytes of the file read
@@ -544,14 +584,8 @@ WineRegEdit::Result WineRegEdit::apply(const SafeFolder &folder, const QString &
     for (const Value &value : std::as_const(values))
         valueNames.append(value.name);
 
-    for (int attempt = 1;; ++attempt) {
-        Planner planner(names, removing, removing ? QStringList() : valueNames);
-        if (!planner.read(folder, name, pieceSize, scanLevel, &missing))
-            return Result::Unreadable;
-        const Plan &plan = planner.plan;
-        if (removing && !plan.exists)
-            return Result::NoKey;
-
+    // The changes a plan asks for, in file order; size is where what sorts after every key goes.
+    const auto splicesOf = [&](const Plan &plan, qint64 size) {
         QVector<Splice> splices;
         // The names of a new key line: those the file has as it first spells them.
         const auto keyLineOf = [&](int length) {
@@ -560,7 +594,7 @@ WineRegEdit::Result WineRegEdit::apply(const SafeFolder &folder, const QString &
                 spelled[i] = plan.spelling.at(i);
             return keyLines(spelled, time);
         };
-        const qint64 insertAt = plan.insertAt >= 0 ? plan.insertAt : plan.size;
+        const qint64 insertAt = plan.insertAt >= 0 ? plan.insertAt : size;
         if (removing) {
             for (const auto &range : plan.dropped)
                 splices.append({range.first, range.second, Splice::Replace, QByteArray()});
@@ -660,6 +694,106 @@ WineRegEdit::Result WineRegEdit::apply(const SafeFolder &folder, const QString &
             return a.at != b.at ? a.at < b.at
                                 : (a.kind != Splice::Replace && b.kind == Splice::Replace);
         });
+        return splices;
+    };
+
+    // One reading: the file is checked and copied at once, each change put in as soon as what
+    // is read settles it. A file that is not as Wine writes it (a key in two blocks, keys out
+    // of order, a huge block of the key) can unsettle a change already made: the copy is
+    // dropped and the file edited in two readings.
+    bool again = false;
+    bool unreadable = false;
+    bool noKey = false;
+    {
+        Planner planner(names, removing, removing ? QStringList() : valueNames);
+        const auto produce = [&](const SafeFolder::PieceWriter &write) {
+            Copier copier({}, write, false);
+            QVector<Splice> given; // the changes the copier has, all before fed
+            QByteArray held;       // the bytes read and not yet copied: from fed
+            qint64 fed = 0;
+            qint64 read = 0;
+            bool failed = false;
+            planner.stream = [&](const char *data, qsizetype size) {
+                const qint64 start = read;
+                read += size;
+                const qint64 safe = planner.safe();
+                if (safe > fed) {
+                    for (const Splice &splice : splicesOf(planner.plan, maxKeyEnd)) {
+                        if (splice.at >= fed && splice.at < safe) {
+                            copier.add(splice);
+                            given.append(splice);
+                        }
+                    }
+                    if (safe <= start) {
+                        const qsizetype take = qsizetype(safe - fed);
+                        failed = copier.consume(held.constData(), take, false) < 0;
+                        held.remove(0, int(take));
+                        held.append(data, int(size));
+                    } else {
+                        const qsizetype take = qsizetype(safe - start);
+                        failed = copier.consume(held.constData(), held.size(), false) < 0 ||
+                                 copier.consume(data, take, false) < 0;
+                        held = QByteArray(data + take, int(size - take));
+                    }
+                    fed = safe;
+                } else {
+                    held.append(data, int(size));
+                }
+                if (held.size() > heldPieces * pieceSize)
+                    again = true;
+                return !failed && !again;
+            };
+            if (!planner.read(folder, name, pieceSize, scanLevel, &missing)) {
+                unreadable = !planner.stopped;
+                return false;
+            }
+            const Plan &plan = planner.plan;
+            if (removing && !plan.exists) {
+                noKey = true;
+                return false;
+            }
+            const QVector<Splice> all = splicesOf(plan, plan.size);
+            int settled = 0;
+            while (settled < all.size() && all.at(settled).at < fed)
+                ++settled;
+            const auto same = [](const Splice &a, const Splice &b) {
+                return a.at == b.at && a.end == b.end && a.kind == b.kind && a.text == b.text;
+            };
+            if (settled != given.size() ||
+                !std::equal(given.cbegin(), given.cend(), all.cbegin(), same)) {
+                again = true;
+                return false;
+            }
+            for (int i = settled; i < all.size(); ++i)
+                copier.add(all.at(i));
+            if (copier.consume(held.constData(), held.size(), true) < 0 || !copier.flush())
+                return false;
+            again = !copier.finished();
+            return !again;
+        };
+        if (folder.replaceFile(name, produce, SafeFolder::Owner::KeepOld))
+            return Result::Written;
+        if (unreadable)
+            return Result::Unreadable;
+        if (noKey)
+            return Result::NoKey;
+        if (!again) {
+            qWarning() << QStringLiteral("Unable to write registry %1: %2")
+                              .arg(filePath, folder.isValid() ? folder.errorString()
+                                                              : QStringLiteral("no folder"));
+            return Result::Unwritable;
+        }
+    }
+
+    for (int attempt = 1;; ++attempt) {
+        Planner planner(names, removing, removing ? QStringList() : valueNames);
+        if (!planner.read(folder, name, pieceSize, scanLevel, &missing))
+            return Result::Unreadable;
+        const Plan &plan = planner.plan;
+        if (removing && !plan.exists)
+            return Result::NoKey;
+
+        const QVector<Splice> splices = splicesOf(plan, plan.size);
 
         QString problem;
         bool changed = false;

@@ -11,10 +11,13 @@
 
 // One key of a registry file (system.reg) edited without reading the file into a tree: values
 // set on the key, which gets its key line when missing, or the key removed with its values and
-// every key below it. The file is read twice through one small buffer: first checked as
-// WineRegistry::load() checks it while the places the edit touches are found, then copied into
-// the new file that replaces it, the key's lines replaced, added or left out as they pass. The
-// new file holds what WineRegistry::save() writes after the same edits, byte for byte.
+// every key below it. The file is read once through one small buffer, checked as
+// WineRegistry::load() checks it and copied into the new file that replaces it, the key's lines
+// replaced, added or left out as they pass: what is written is what was checked. A file that
+// is not in the order Wine writes (a key in two blocks, keys out of order) or a block of the key
+// larger than a few pieces is read twice instead: first to find the places the edit touches,
+// then to copy it, compared with the first reading. Either way the new file holds what
+// WineRegistry::save() writes after the same edits, byte for byte.
 class WineRegEdit
 {
 public:
