@@ -290,6 +290,9 @@ private:
     // Writes the rest of source through write, adding what was written to written.
     bool writeFrom(QIODevice &source, const QString &name, Digest *written,
                    const Writer &write) const;
+    // POSIX: creates name (never there before, never through a link) and writes source into it;
+    // the open file, or -1 with the failure recorded. The caller closes it.
+    qintptr createFrom(QIODevice &source, const QString &name, Digest *written, Mode mode) const;
     // Reads to the end through read, handing each piece to take until take returns false.
     // False on a read error (recorded) or when take stopped it.
     bool readThrough(const QString &name, const Reader &read, const Writer &take) const;

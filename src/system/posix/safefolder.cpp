@@ -576,36 +576,43 @@ bool SafeFolder::removeAtRestart(const QString &name) const
     return false;
 }
 
-bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *written, Mode mode) const
+qintptr SafeFolder::createFrom(QIODevice &source, const QString &name, Digest *written,
+                               Mode mode) const
 {
     if (!isValid() || !isPlainName(name))
-        return false;
+        return -1;
     const mode_t bits = mode == Mode::Executable ? executableMode : fileMode;
     const int fd = openat(int(handle), encoded(name).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
-    if (fd < 0)
-        return fail(QStringLiteral("Unable to create"), name);
+    if (fd < 0) {
+        fail(QStringLiteral("Unable to create"), name);
+        return -1;
+    }
     bool ok = fchmod(fd, bits) == 0 || fail(QStringLiteral("Unable to set the mode of"), name);
     ok = ok && writeFrom(source, name, written, [fd](const char *data, qint64 size) {
              return PosixIo::writeAll(fd, data, size);
          });
-    if (::close(fd) != 0 && ok)
-        ok = fail(QStringLiteral("Unable to write"), name);
-    return ok;
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SafeFolder::copyFile(QIODevice &source, const QString &name, Digest *written, Mode mode) const
+{
+    const int fd = int(createFrom(source, name, written, mode));
+    if (fd < 0)
+        return false;
+    return ::close(fd) == 0 || fail(QStringLiteral("Unable to write"), name);
 }
 
 bool SafeFolder::copyFile(QIODevice &source, const QString &name, Written &written) const
 {
-    if (!isValid() || !isPlainName(name))
-        return false;
-    const int fd = openat(int(handle), encoded(name).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode);
+    const int fd = int(createFrom(source, name, nullptr, Mode::Regular));
     if (fd < 0)
-        return fail(QStringLiteral("Unable to create"), name);
-    bool ok = fchmod(fd, fileMode) == 0 || fail(QStringLiteral("Unable to set the mode of"), name);
-    ok = ok && writeFrom(source, name, nullptr, [fd](const char *data, qint64 size) {
-             return PosixIo::writeAll(fd, data, size);
-         });
+        return false;
+    bool ok = true;
     // Its modification time just below the clock's: a write after this one, however soon,
     // sets a later one, where the clock's steps could give the same. Nothing is read again.
     struct timespec now = {};
