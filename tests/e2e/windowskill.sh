@@ -31,8 +31,26 @@ extensions=$drive_c/users/$user/AppData/Roaming/Adobe/CEP/extensions
 app=$extensions/$product_folder
 saved=$work/saved
 
+# The Windows programs of this prefix's session. A server killed outright leaves its services
+# (winedevice.exe and the rest) running on, and spinning: they go with it.
+end_session() {
+    local environ pid
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        # This script names the installer's .exe too.
+        [ "$pid" != $$ ] || continue
+        { tr '\0' '\n' <"$environ" | grep -xF "WINEPREFIX=$WINEPREFIX" >/dev/null; } 2>/dev/null ||
+            continue
+        if { tr '\0' ' ' <"/proc/$pid/cmdline" | grep -iF '.exe' >/dev/null; } 2>/dev/null; then
+            kill -KILL "$pid" 2>/dev/null || true
+        fi
+    done
+}
+
 on_exit() {
     wineserver -k 2>/dev/null || true
+    end_session
 }
 
 # The parts of the machine a run changes: the product's folders and the registry files.
@@ -161,6 +179,7 @@ for ((point = 1; point <= points; point++)); do
     status=0
     wait "$server" 2>/dev/null || status=$?
     [ "$status" -eq 137 ] || fail "the server ended with $status: rename $point was not reached"
+    end_session
     check_listed
     check_whole_or_aside
 
