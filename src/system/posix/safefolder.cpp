@@ -644,11 +644,14 @@ bool SafeFolder::holdsWritten(const QString &name, const Written &written) const
     if (fd < 0)
         return fail(QStringLiteral("Unable to open"), name);
     struct stat status = {};
-    const bool ok =
-        fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        quint64(status.st_dev) == written.device && quint64(status.st_ino) == written.inode &&
-        qint64(status.st_size) == written.size &&
-        qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec == written.changed;
+    const bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                    quint64(status.st_dev) == written.device &&
+                    quint64(status.st_ino) == written.inode &&
+                    qint64(status.st_size) == written.size &&
+                    // The modification time shows a write in the clock's same step, where the
+                    // change time of a kernel with coarse timestamps would not.
+                    nanoseconds(status.st_mtim) == written.modified &&
+                    nanoseconds(status.st_ctim) == written.changed;
     ::close(fd);
     return ok;
 }
